@@ -1,0 +1,9 @@
+// Sanitizer defaults compiled into every test program, so a test run straight from the shell
+// (or by ctest's test discovery) behaves like one under ctest. GLib allocates one buffer while
+// the libraries load that only the loader references; a slow unwind shows that frame.
+extern "C" {
+const char* __asan_default_options() { return "fast_unwind_on_malloc=0:detect_leaks=1"; }
+const char* __lsan_default_suppressions() { return "leak:_dl_init\n"; }
+const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
+const char* __tsan_default_options() { return "ignore_noninstrumented_modules=1:halt_on_error=1"; }
+}
