@@ -1,0 +1,87 @@
+// The asio service (an io_service run by detached worker threads) and the one-shot timer that
+// the curl driver and the event connections build on.
+#pragma once
+
+#include <boost/asio/deadline_timer.hpp>
+#include <boost/asio/io_service.hpp>
+#include <boost/asio/io_service_strand.hpp>
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+#include <boost/enable_shared_from_this.hpp>
+#include <boost/function.hpp>
+#include <boost/optional.hpp>
+#include <boost/scoped_ptr.hpp>
+#include <boost/shared_ptr.hpp>
+
+namespace orvane {
+namespace handler_impl {
+
+typedef boost::function<void(char const*)> AsioErrorSink;
+
+// Worker threads are detached and never joined: each holds the io_service, which therefore
+// outlives this object until the last worker leaves run(). The destructor only drops the work
+// guard; an owner that wants the workers gone at once stops the io_service.
+class CAsioService {
+public:
+    explicit CAsioService(unsigned long threads);
+    CAsioService(unsigned long threads, const AsioErrorSink& sink);
+    ~CAsioService();
+
+    static void createThreads(unsigned long count, const boost::function<void()>& body);
+
+    // Public: timers and drivers build on it, owners stop it.
+    boost::shared_ptr<boost::asio::io_service> ioService;
+
+private:
+    CAsioService(const CAsioService&) = delete;
+    CAsioService& operator=(const CAsioService&) = delete;
+
+    boost::scoped_ptr<boost::asio::io_service::work> m_work;
+};
+
+boost::shared_ptr<CAsioService> CreateAsioService(unsigned long threads, const AsioErrorSink& sink);
+
+// Worker bodies: the first hands the text of an escaped exception to the sink and ends the
+// worker; the second lets it end the process.
+void ThreadFunc_catch(boost::shared_ptr<boost::asio::io_service> io, AsioErrorSink sink);
+void ThreadFunc_unsafe(boost::shared_ptr<boost::asio::io_service> io);
+
+// A re-schedulable one-shot timer on absolute UTC times. The latest request wins; the callback
+// runs on the timer's own strand. Pending work holds the timer, so it lives until its due
+// callback has run even when its owner lets go.
+class CAsioTimer : public boost::enable_shared_from_this<CAsioTimer> {
+public:
+    typedef boost::function<void()> Callback;
+
+    static boost::shared_ptr<CAsioTimer> Create(const boost::shared_ptr<CAsioService>& service,
+                                                const Callback& callback);
+    CAsioTimer(const boost::shared_ptr<CAsioService>& service, const Callback& callback);
+    ~CAsioTimer();
+
+    void schedule(const boost::posix_time::ptime& when);
+    void unschedule();
+    void cancel();
+
+private:
+    CAsioTimer(const CAsioTimer&) = delete;
+    CAsioTimer& operator=(const CAsioTimer&) = delete;
+
+    void handleReset(const boost::posix_time::ptime& when);
+    void handleClear();
+    void handleCancel();
+    void setTimer(const boost::posix_time::ptime& when);
+    void handleEventSafe(const boost::system::error_code& ec, unsigned long generation);
+    void handleEvent(unsigned long generation);
+
+    boost::shared_ptr<CAsioService> m_service;
+    boost::asio::io_service::strand m_strand;
+    boost::asio::deadline_timer m_timer;
+    Callback m_callback;
+    boost::optional<boost::posix_time::ptime> m_due;
+    boost::optional<boost::posix_time::ptime> m_armed;
+    // Counts started waits; a completion of any but the latest is stale and ignored, so a
+    // cancelled wait never disturbs the one that replaced it.
+    unsigned long m_generation = 0;
+};
+
+} // namespace handler_impl
+} // namespace orvane

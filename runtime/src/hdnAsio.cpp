@@ -1,0 +1,148 @@
+#include "halden/hdnAsio.h"
+
+#include <boost/bind/bind.hpp>
+#include <boost/thread/thread.hpp>
+
+#include <exception>
+#include <string>
+#include <typeinfo>
+
+namespace orvane {
+namespace handler_impl {
+
+namespace pt = boost::posix_time;
+
+namespace {
+const char* const kWorkerCaught = "handler_impl::asio_worker caught ";
+}
+
+void ThreadFunc_catch(boost::shared_ptr<boost::asio::io_service> io, AsioErrorSink sink) {
+    // A worker that caught an exception does not go back into run(): the service is one
+    // worker short from then on, and the sink has said why.
+    std::string text;
+    try {
+        io->run();
+        return;
+    } catch (const std::exception& e) {
+        text = std::string(kWorkerCaught) + "exception of type " + typeid(e).name() + ": " + e.what();
+    } catch (...) {
+        text = std::string(kWorkerCaught) + "unknown exception";
+    }
+    sink(text.c_str());
+}
+
+void ThreadFunc_unsafe(boost::shared_ptr<boost::asio::io_service> io) { io->run(); }
+
+CAsioService::CAsioService(unsigned long threads)
+    : ioService(new boost::asio::io_service), m_work(new boost::asio::io_service::work(*ioService)) {
+    createThreads(threads, boost::bind(&ThreadFunc_unsafe, ioService));
+}
+
+CAsioService::CAsioService(unsigned long threads, const AsioErrorSink& sink)
+    : ioService(new boost::asio::io_service), m_work(new boost::asio::io_service::work(*ioService)) {
+    createThreads(threads, boost::bind(&ThreadFunc_catch, ioService, sink));
+}
+
+CAsioService::~CAsioService() {
+    m_work.reset();
+    ioService.reset();
+}
+
+void CAsioService::createThreads(unsigned long count, const boost::function<void()>& body) {
+    for (unsigned long i = 0; i < count; ++i) {
+        boost::thread worker(body);
+        worker.detach();
+    }
+}
+
+boost::shared_ptr<CAsioService> CreateAsioService(unsigned long threads, const AsioErrorSink& sink) {
+    return boost::shared_ptr<CAsioService>(new CAsioService(threads, sink));
+}
+
+boost::shared_ptr<CAsioTimer> CAsioTimer::Create(const boost::shared_ptr<CAsioService>& service,
+                                                 const Callback& callback) {
+    return boost::shared_ptr<CAsioTimer>(new CAsioTimer(service, callback));
+}
+
+CAsioTimer::CAsioTimer(const boost::shared_ptr<CAsioService>& service, const Callback& callback)
+    : m_service(service), m_strand(*service->ioService), m_timer(*service->ioService), m_callback(callback) {}
+
+CAsioTimer::~CAsioTimer() {
+    m_due.reset();
+    m_armed.reset();
+    m_callback.clear();
+    boost::system::error_code ignored;
+    m_timer.cancel(ignored);
+}
+
+void CAsioTimer::schedule(const pt::ptime& when) {
+    m_strand.dispatch(boost::bind(&CAsioTimer::handleReset, shared_from_this(), when));
+}
+
+void CAsioTimer::unschedule() { m_strand.dispatch(boost::bind(&CAsioTimer::handleClear, shared_from_this())); }
+
+void CAsioTimer::cancel() { m_strand.dispatch(boost::bind(&CAsioTimer::handleCancel, shared_from_this())); }
+
+void CAsioTimer::handleReset(const pt::ptime& when) {
+    pt::ptime now = pt::microsec_clock::universal_time();
+    if (when < now) {
+        // An armed wait stays and finds nothing due when it completes.
+        m_due.reset();
+        m_callback();
+    } else if (!m_armed) {
+        m_due = when;
+        setTimer(when);
+    } else if (when < *m_armed) {
+        // The cancelled wait's completion arms the earlier time.
+        m_due = when;
+        m_armed.reset();
+        boost::system::error_code ignored;
+        m_timer.cancel(ignored);
+    } else {
+        // The current wait expires first and re-arms for the later time.
+        m_due = when;
+    }
+}
+
+void CAsioTimer::handleClear() { m_due.reset(); }
+
+void CAsioTimer::handleCancel() {
+    m_due.reset();
+    if (m_armed) {
+        m_armed.reset();
+        boost::system::error_code ignored;
+        m_timer.cancel(ignored);
+    }
+}
+
+void CAsioTimer::setTimer(const pt::ptime& when) {
+    m_armed = when;
+    ++m_generation;
+    boost::system::error_code ignored;
+    m_timer.expires_at(when, ignored);
+    m_timer.async_wait(boost::bind(&CAsioTimer::handleEventSafe, shared_from_this(),
+                                   boost::placeholders::_1, m_generation));
+}
+
+void CAsioTimer::handleEventSafe(const boost::system::error_code&, unsigned long generation) {
+    m_strand.dispatch(boost::bind(&CAsioTimer::handleEvent, shared_from_this(), generation));
+}
+
+void CAsioTimer::handleEvent(unsigned long generation) {
+    // Expiry and cancellation are treated alike; only a superseded wait is told apart.
+    if (generation != m_generation)
+        return;
+    m_armed.reset();
+    if (!m_due)
+        return;
+    pt::ptime now = pt::microsec_clock::universal_time();
+    if (now < *m_due) {
+        setTimer(*m_due);
+        return;
+    }
+    m_due.reset();
+    m_callback();
+}
+
+} // namespace handler_impl
+} // namespace orvane
