@@ -1,4 +1,5 @@
 #include "halden/hdnAsyncHttpClient.h"
+#include "support/DevSim.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -231,6 +235,214 @@ TEST_F(AsyncHttpClientTest, RefusedDefaultOptionFailsCreate) {
     } catch (const boost::system::system_error& e) {
         EXPECT_EQ(Curl_MakeErrorCode(CURLE_UNKNOWN_OPTION), e.code());
     }
+}
+
+const char* const kScenario = R"(
+route /ok
+  body hello
+end
+route /missing
+  status 404
+  body nope
+end
+route /busy
+  status 503
+end
+route /hole
+  blackhole
+end
+)";
+
+class AsyncHttpDeviceTest : public AsyncHttpClientTest {
+protected:
+    orvane::fakehost::DevSim dev{kScenario};
+
+    std::unique_ptr<IAsyncHttpClient> device(const CHttpOptions& defaults = CHttpOptions()) {
+        return client(dev.host(), dev.port("http"), defaults);
+    }
+    std::string lastMethod(const std::string& path) {
+        auto r = dev.requests(path);
+        return r.empty() ? std::string() : r.back().method;
+    }
+};
+
+TEST_F(AsyncHttpDeviceTest, StatusesOfEveryTransferKind) {
+    // The device never answers "100 Continue"; a default option keeps uploads from waiting.
+    auto ahc = device(CHttpOptions(SCurlOption(CURLOPT_EXPECT_100_TIMEOUT_MS, 10L)));
+    const char upload[] = "0123456789";
+    size_t filled = 0;
+    HttpFillFunction fill = [&](char* buffer, unsigned long capacity) -> size_t {
+        size_t n = std::min<size_t>(capacity, 10 - filled);
+        std::memcpy(buffer, upload + filled, n);
+        filled += n;
+        return n;
+    };
+    struct Row {
+        const char* what;
+        std::function<unsigned int(Answers&, std::string&)> start;
+        const char* path;
+        const char* method;
+        int status;
+        const char* body;
+    };
+    const Row rows[] = {
+        {"get 200", [&](Answers& a, std::string& out) { return ahc->get("/ok", out, a.make()); }, "/ok", "GET", 200,
+         "hello"},
+        {"get 404", [&](Answers& a, std::string& out) { return ahc->get("/missing", out, a.make()); }, "/missing",
+         "GET", 404, "nope"},
+        {"get 503", [&](Answers& a, std::string& out) { return ahc->get("/busy", out, a.make()); }, "/busy", "GET",
+         503, ""},
+        {"put a range", [&](Answers& a, std::string&) { return ahc->put("/ok", upload, upload + 10, a.make()); },
+         "/ok", "PUT", 200, ""},
+        {"put an empty range", [&](Answers& a, std::string&) { return ahc->put("/ok", upload, upload, a.make()); },
+         "/ok", "PUT", 200, ""},
+        {"put from a fill function", [&](Answers& a, std::string&) { return ahc->put("/ok", 10, fill, a.make()); },
+         "/ok", "PUT", 200, ""},
+        {"post", [&](Answers& a, std::string& out) { return ahc->post("/ok", upload, upload + 10, out, a.make()); },
+         "/ok", "POST", 200, "hello"},
+        {"get after uploads is a get again",
+         [&](Answers& a, std::string& out) { return ahc->get("/ok", out, a.make()); }, "/ok", "GET", 200, "hello"},
+        {"failonerror still reports the status",
+         [&](Answers& a, std::string& out) {
+             return ahc->get("/missing", out, a.make(), CHttpOptions(SCurlOption(CURLOPT_FAILONERROR, 1L)));
+         },
+         "/missing", "GET", 404, ""},
+    };
+    unsigned int expectedNumber = 0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        Answers answers;
+        std::string out;
+        EXPECT_EQ(expectedNumber++, r.start(answers, out));
+        ASSERT_TRUE(answers.waitFor(1));
+        error_code code = answers.at(0);
+        EXPECT_EQ(Http_MakeErrorCode(r.status), code) << code.message();
+        EXPECT_EQ(r.status >= 400, IsError(code));
+        EXPECT_EQ(r.body, out);
+        EXPECT_EQ(r.method, lastMethod(r.path));
+    }
+    EXPECT_EQ(10u, filled);
+    EXPECT_EQ("HTTP status 404: Not Found", TranslateError(Http_MakeErrorCode(404)).getDetails());
+}
+
+TEST_F(AsyncHttpDeviceTest, TimeOutOfATransfer) {
+    auto ahc = device(CHttpOptions(SCurlOption(CURLOPT_TIMEOUT_MS, 300L)));
+    Answers answers;
+    std::string out;
+    ahc->get("/hole", out, answers.make());
+    ASSERT_TRUE(answers.waitFor(1));
+    EXPECT_EQ(Curl_MakeErrorCode(CURLE_OPERATION_TIMEDOUT), answers.at(0));
+    EXPECT_EQ(orvane::device_handler::RTN_TIMEOUT, TranslateError(answers.at(0)).getCode());
+}
+
+// One transfer at a time: a second is refused through its callback, later; the first goes on
+// until cancelled by its own number, which the next transfer then gets again.
+TEST_F(AsyncHttpDeviceTest, SecondTransferRefusedAndCancelByNumber) {
+    auto ahc = device();
+    Answers first, second, third;
+    std::string out;
+    unsigned int n = ahc->get("/hole", out, first.make());
+    EXPECT_EQ(0u, n);
+    EXPECT_EQ(kBad, ahc->get("/ok", out, second.make()));
+    ASSERT_TRUE(second.waitFor(1));
+    EXPECT_EQ(Ahc(2), second.at(0));
+    EXPECT_EQ("Attempted to queue xfer while one still in progress", TranslateError(second.at(0)).getDetails());
+
+    ASSERT_TRUE(dev.waitForRequests("/hole", 1));
+    ahc->cancel(n + 1);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(0u, first.count());
+    ahc->cancel(n);
+    ASSERT_TRUE(first.waitFor(1));
+    EXPECT_EQ(Ahc(1), first.at(0));
+    CError e = TranslateError(first.at(0));
+    EXPECT_EQ(orvane::device_handler::RTN_CANCELED, e.getCode());
+    EXPECT_EQ(orvane::device_handler::ORIGIN_HANDLER, e.getOrigin());
+    EXPECT_EQ("Canceled by caller", e.getDetails());
+
+    EXPECT_EQ(n, ahc->get("/ok", out, third.make()));
+    ASSERT_TRUE(third.waitFor(1));
+    EXPECT_EQ(Http_MakeErrorCode(200), third.at(0));
+}
+
+// A transfer queued from inside a cancelled transfer's callback gets the number it runs under,
+// so cancelling by that number reaches it.
+TEST_F(AsyncHttpDeviceTest, NumberFromInsideACancelCallbackCancelsItsTransfer) {
+    auto ahc = device();
+    Answers first, second;
+    std::string out;
+    std::mutex numberMutex;
+    unsigned int inner = kBad;
+    unsigned int n = ahc->get("/hole", out, [&](const error_code& code) {
+        std::lock_guard<std::mutex> lock(numberMutex);
+        inner = ahc->get("/hole", out, second.make());
+        first.add(code);
+    });
+    ASSERT_TRUE(dev.waitForRequests("/hole", 1));
+    ahc->cancel(n);
+    ASSERT_TRUE(first.waitFor(1));
+    EXPECT_EQ(Ahc(1), first.at(0));
+    std::lock_guard<std::mutex> lock(numberMutex);
+    EXPECT_EQ(n, inner);
+    ASSERT_TRUE(dev.waitForRequests("/hole", 2));
+    ahc->cancel(inner);
+    ASSERT_TRUE(second.waitFor(1));
+    EXPECT_EQ(Ahc(1), second.at(0));
+}
+
+// Options a transfer set for itself do not reach the next one (a method, a freed header list).
+TEST_F(AsyncHttpDeviceTest, OwnOptionsEndWithTheirTransfer) {
+    auto ahc = device();
+    Answers answers;
+    std::string out;
+    curl_slist* headers = curl_slist_append(nullptr, "X-Probe: 1");
+    CHttpOptions own(SCurlOption(CURLOPT_CUSTOMREQUEST, std::string("DELETE")));
+    own.append(CHttpOptions(SCurlOption(CURLOPT_HTTPHEADER, static_cast<void*>(headers))));
+    ahc->get("/ok", out, answers.make(), own);
+    ASSERT_TRUE(answers.waitFor(1));
+    EXPECT_EQ("DELETE", lastMethod("/ok"));
+    curl_slist_free_all(headers);
+    ahc->get("/ok", out, answers.make());
+    ASSERT_TRUE(answers.waitFor(2));
+    EXPECT_EQ(Http_MakeErrorCode(200), answers.at(1));
+    EXPECT_EQ("GET", lastMethod("/ok"));
+}
+
+// Deleting clients while their transfers hang: each callback says cancelled, once.
+TEST_F(AsyncHttpDeviceTest, DeleteWhileTransfersArePending) {
+    const size_t count = 20;
+    Answers answers;
+    std::string out[count];
+    {
+        std::vector<std::unique_ptr<IAsyncHttpClient>> clients;
+        for (size_t i = 0; i < count; ++i) {
+            clients.push_back(device());
+            clients.back()->get("/hole", out[i], answers.make());
+        }
+        ASSERT_TRUE(dev.waitForRequests("/hole", count));
+        EXPECT_EQ(0u, answers.count());
+    }
+    ASSERT_EQ(count, answers.count());
+    for (size_t i = 0; i < count; ++i)
+        EXPECT_EQ(Ahc(1), answers.at(i));
+}
+
+// With the service stopped no handler runs: deleting still answers the pending transfer, on
+// the deleting thread.
+TEST_F(AsyncHttpDeviceTest, DeleteAfterTheServiceStopped) {
+    Answers answers;
+    std::string out;
+    auto ahc = device();
+    ahc->get("/hole", out, answers.make());
+    ASSERT_TRUE(dev.waitForRequests("/hole", 1));
+    service->ioService->stop();
+    ahc.reset();
+    ASSERT_EQ(1u, answers.count());
+    EXPECT_EQ(Ahc(1), answers.at(0));
+    // Work still queued holds the driver's timer, which holds the service: run it down here,
+    // as nothing else will, so the io_service can go.
+    service->ioService->restart();
+    service->ioService->poll();
 }
 
 } // namespace
