@@ -1,13 +1,16 @@
 // The few behaviours of the test host that the system's own tests lean on.
 #include <support/ConfigStore.h>
 #include <support/FakeDeviceContext.h>
+#include <support/LogCapture.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
-
+#include <dlfcn.h>
 #include <memory>
 #include <string>
+#include <syslog.h>
 
 using namespace orvane::device_handler;
 using namespace orvane::device_handler::v1_0;
@@ -15,6 +18,7 @@ using orvane::fakehost::ConfigStore;
 using orvane::fakehost::FakeDevice;
 using orvane::fakehost::FakeDeviceContext;
 using orvane::fakehost::LifeProbe;
+using orvane::fakehost::SyslogCapture;
 
 namespace {
 
@@ -131,4 +135,28 @@ TEST(FakeHost, DeviceContextDatabasesAndLog) {
 
     ctx.reset();
     EXPECT_TRUE(life.destroyed());
+}
+
+// The libraries write to syslog; a plug-in opened with dlopen (plain or fortified build) must
+// reach the test program's own syslog, or log assertions silently see nothing.
+TEST(FakeHost, SyslogCaptureSeesLinesOfOpenedLibraries) {
+    void* lib = dlopen(TEST_SYSLOG_PROBE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_TRUE(lib) << dlerror();
+    auto plain = reinterpret_cast<void (*)(int, const char*)>(dlsym(lib, "fakehost_probe_syslog"));
+    auto fortified = reinterpret_cast<void (*)(int, int)>(dlsym(lib, "fakehost_probe_syslog_fortified"));
+    ASSERT_TRUE(plain && fortified);
+
+    plain(LOG_DEBUG, "dropped: nobody listens");
+    {
+        SyslogCapture capture;
+        plain(LOG_USER | LOG_WARNING, "100% \"quoted\"");
+        fortified(LOG_ERR, ENOENT);
+        const auto lines = capture.lines().lines();
+        ASSERT_EQ(lines.size(), 2u) << capture.lines().str();
+        EXPECT_EQ(lines[0].level, LOG_WARNING);
+        EXPECT_EQ(lines[0].text, "probe: 100% \"quoted\"");
+        EXPECT_EQ(lines[1].level, LOG_ERR);
+        EXPECT_EQ(lines[1].text, std::string("fortified probe: ") + std::strerror(ENOENT));
+    }
+    dlclose(lib);
 }

@@ -1,0 +1,434 @@
+#include "halden/hdnCurl.h"
+
+#include <boost/bind/bind.hpp>
+#include <boost/format.hpp>
+#include <boost/make_shared.hpp>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <syslog.h>
+#include <unistd.h>
+
+namespace orvane {
+namespace handler_impl {
+
+namespace pt = boost::posix_time;
+
+CEpoll::CEpoll(int sizeHint) : m_fd(epoll_create(sizeHint)) {
+    if (m_fd < 0)
+        Errno_Throw(errno);
+}
+
+CEpoll::~CEpoll() {
+    if (m_fd >= 0)
+        close(m_fd);
+    m_fd = -1;
+}
+
+namespace {
+boost::optional<int> EpollCtl(int epfd, int op, int fd, unsigned int events) {
+    epoll_event ev = {};
+    ev.events = events;
+    ev.data.fd = fd;
+    if (epoll_ctl(epfd, op, fd, &ev) != 0)
+        return errno;
+    return boost::none;
+}
+} // namespace
+
+boost::optional<int> CEpoll::addFd(int fd, unsigned int events) { return EpollCtl(m_fd, EPOLL_CTL_ADD, fd, events); }
+boost::optional<int> CEpoll::modFd(int fd, unsigned int events) { return EpollCtl(m_fd, EPOLL_CTL_MOD, fd, events); }
+boost::optional<int> CEpoll::rmFd(int fd) { return EpollCtl(m_fd, EPOLL_CTL_DEL, fd, 0); }
+
+int CEpoll::wait(epoll_event* events, int capacity, int timeoutMs) {
+    return epoll_wait(m_fd, events, capacity, timeoutMs);
+}
+
+boost::optional<int> CEpoll::flush() {
+    epoll_event events[64];
+    int n;
+    while ((n = wait(events, 64, 0)) > 0) {
+    }
+    if (n < 0)
+        return errno;
+    return boost::none;
+}
+
+SCurlGlobals::SCurlGlobals() {
+    CURLcode global_init = curl_global_init(CURL_GLOBAL_ALL);
+    if (global_init != CURLE_OK) {
+        std::fprintf(stderr, "%s:%d: assertion \"global_init == CURLE_OK\" failed\n", __FILE__, __LINE__);
+        std::abort();
+    }
+}
+
+SCurlGlobals::~SCurlGlobals() { curl_global_cleanup(); }
+
+CURLM* SCurlGlobals::createMulti() const { return curl_multi_init(); }
+CURL* SCurlGlobals::createHandle() const { return curl_easy_init(); }
+
+SCurlGlobals const& GetCurlGlobals() {
+    static const SCurlGlobals globals;
+    return globals;
+}
+
+namespace {
+// Sets libcurl up while the library loads, before any worker thread can race for it.
+SCurlGlobals const& g_loadTimeGlobals = GetCurlGlobals();
+} // namespace
+
+CCurlMulti::CCurlMulti(SCurlGlobals const& globals) : m_multi(globals.createMulti()), m_running(0) {
+    if (!m_multi)
+        throw std::runtime_error("Multi handle failed to initialize!");
+    try {
+        m_epoll.reset(new CEpoll(8));
+        CurlMulti_ThrowOnError(curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &CCurlMulti::SocketFunction));
+        CurlMulti_ThrowOnError(curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this));
+    } catch (...) {
+        curl_multi_cleanup(m_multi);
+        throw;
+    }
+}
+
+CCurlMulti::~CCurlMulti() {
+    // Every client holds the multi, so no easy handle is attached any more; curl may still
+    // report sockets of cached connections as removed, which needs the epoll set.
+    curl_multi_cleanup(m_multi);
+    m_handles.clear();
+    m_epoll.reset();
+}
+
+void CCurlMulti::addHandle(CURL* easy, CCurlClient* client) {
+    if (m_handles.count(easy))
+        throw std::runtime_error("The specified handle is already in the multi!");
+    m_handles[easy] = client;
+    CurlMulti_ThrowOnError(curl_multi_add_handle(m_multi, easy));
+}
+
+void CCurlMulti::removeHandle(CURL* easy) {
+    auto it = m_handles.find(easy);
+    if (it == m_handles.end())
+        throw std::runtime_error("The specified handle isn't in the multi!");
+    m_handles.erase(it);
+    CurlMulti_ThrowOnError(curl_multi_remove_handle(m_multi, easy));
+}
+
+int CCurlMulti::SocketFunction(CURL* easy, curl_socket_t socket, int what, void* userp, void* socketp) {
+    if (userp)
+        static_cast<CCurlMulti*>(userp)->socketFunction(easy, socket, what, socketp != nullptr);
+    return 0;
+}
+
+void CCurlMulti::socketFunction(CURL*, curl_socket_t socket, int what, bool known) {
+    if (what == CURL_POLL_REMOVE) {
+        // curl may have closed the socket already; the kernel then dropped it from the set.
+        boost::optional<int> err = m_epoll->rmFd(socket);
+        if (err && *err != EBADF)
+            syslog(LOG_WARNING, "CCurlMulti::socketFunction -- error %d trying to remove epoll %p fd %d", *err,
+                   static_cast<void*>(m_epoll.get()), socket);
+        return;
+    }
+    if (what == CURL_POLL_NONE)
+        return;
+    // Level-triggered on purpose: perform() may stop draining on an error and must find the
+    // rest still ready.
+    unsigned int mask = 0;
+    if (what & CURL_POLL_IN)
+        mask |= EPOLLIN;
+    if (what & CURL_POLL_OUT)
+        mask |= EPOLLOUT;
+    boost::optional<int> err;
+    if (known) {
+        err = m_epoll->modFd(socket, mask);
+    } else {
+        CURLMcode rc = curl_multi_assign(m_multi, socket, reinterpret_cast<void*>(1));
+        if (rc != CURLM_OK) {
+            if (!m_socketError)
+                m_socketError = CurlMulti_MakeErrorCode(rc);
+            return;
+        }
+        err = m_epoll->addFd(socket, mask);
+    }
+    if (err && !m_socketError)
+        m_socketError = boost::system::error_code(*err, boost::system::generic_category());
+}
+
+void CCurlMulti::socketAction(curl_socket_t socket, int bits) {
+    CURLMcode rc;
+    do {
+        rc = curl_multi_socket_action(m_multi, socket, bits, &m_running);
+        bits = 0;
+    } while (rc == CURLM_CALL_MULTI_PERFORM);
+    if (m_socketError) {
+        boost::system::error_code ec = m_socketError;
+        m_socketError.clear();
+        throw boost::system::system_error(ec);
+    }
+    CurlMulti_ThrowOnError(rc);
+}
+
+void CCurlMulti::perform() {
+    epoll_event events[16];
+    for (;;) {
+        int n = m_epoll->wait(events, 16, 0);
+        if (n < 0) {
+            int err = errno;
+            if (err == EINTR || err == EAGAIN)
+                break;
+            Errno_Throw(err);
+        }
+        if (n == 0)
+            break;
+        for (int i = 0; i < n; ++i) {
+            int bits = 0;
+            if (events[i].events & EPOLLIN)
+                bits |= CURL_CSELECT_IN;
+            if (events[i].events & EPOLLOUT)
+                bits |= CURL_CSELECT_OUT;
+            if (events[i].events & EPOLLERR)
+                bits |= CURL_CSELECT_ERR;
+            socketAction(events[i].data.fd, bits);
+        }
+    }
+    // Always read completions: a transfer that fails inside its first action leaves the
+    // running count where it was, and its message would otherwise wait for ever.
+    notifyHandles();
+}
+
+void CCurlMulti::timedout() {
+    socketAction(CURL_SOCKET_TIMEOUT, 0);
+    notifyHandles();
+}
+
+void CCurlMulti::notifyHandles() {
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(m_multi, &left)) {
+        if (msg->msg != CURLMSG_DONE)
+            throw std::runtime_error((boost::format("Unknown CURLMsg value: %d") % msg->msg).str());
+        // The message dies with the handle's removal, which notifyDone does first.
+        CURL* easy = msg->easy_handle;
+        CURLcode result = msg->data.result;
+        auto it = m_handles.find(easy);
+        if (it == m_handles.end())
+            throw std::runtime_error("The completed handle isn't in the multi!");
+        it->second->notifyDone(result);
+    }
+}
+
+CCurlClient::CCurlClient(SCurlGlobals const& globals, const boost::shared_ptr<CCurlMulti>& multi)
+    : m_handle(globals.createHandle()), m_multi(multi), m_xfer(0) {}
+
+CCurlClient::~CCurlClient() {
+    try {
+        if (m_pending)
+            cancelAll();
+        // A cancel callback that started a new transfer on this very client: take it back out
+        // so the multi never keeps a handle that is about to be freed.
+        if (m_pending) {
+            m_pending.reset();
+            m_multi->removeHandle(m_handle);
+        }
+    } catch (...) {
+        // Nothing may leave a destructor; removeHandle dropped the map entry before curl's
+        // removal could fail, and curl_easy_cleanup detaches the handle itself.
+    }
+    curl_easy_cleanup(m_handle);
+}
+
+void CCurlClient::activate(const Callback& callback) {
+    bool idle = !m_pending;
+    m_pending = boost::make_shared<Callback>(callback);
+    if (idle)
+        m_multi->addHandle(m_handle, this);
+}
+
+void CCurlClient::notifyDone(CURLcode code) {
+    if (!m_pending)
+        throw std::runtime_error("Curl xfer completed without callback!");
+    m_multi->removeHandle(m_handle);
+    boost::shared_ptr<Callback> callback;
+    callback.swap(m_pending);
+    ++m_xfer;
+    // The client is idle already: the callback may start the next transfer or destroy it.
+    (*callback)(code);
+}
+
+bool CCurlClient::cancel(unsigned long number) {
+    if (!m_pending || number != m_xfer)
+        return false;
+    cancelPending();
+    return true;
+}
+
+void CCurlClient::cancelAll() {
+    if (m_pending)
+        cancelPending();
+}
+
+void CCurlClient::cancelPending() {
+    m_multi->removeHandle(m_handle);
+    // Idle before the callback, as on completion: the callback may start the next transfer
+    // (which a still-pending client would swallow) or release the client.
+    boost::shared_ptr<Callback> callback;
+    callback.swap(m_pending);
+    (*callback)(boost::none);
+}
+
+std::string CCurlClient::uriEncode(char const* text, int length) { return UriEncode(m_handle, text, length); }
+std::string CCurlClient::uriDecode(char const* text, int length) { return UriDecode(m_handle, text, length); }
+
+std::string UriEncode(CURL* handle, char const* text, int length) {
+    char* out = curl_easy_escape(handle, text, length);
+    if (!out)
+        return std::string();
+    std::string result(out);
+    curl_free(out);
+    return result;
+}
+
+std::string UriDecode(CURL* handle, char const* text, int length) {
+    int outLength = 0;
+    char* out = curl_easy_unescape(handle, text, length, &outLength);
+    if (!out)
+        return std::string();
+    std::string result(out, static_cast<size_t>(outLength));
+    curl_free(out);
+    return result;
+}
+
+std::string UriEncode(SCurlGlobals const& globals, char const* text, int length) {
+    CURL* handle = globals.createHandle();
+    std::string result = UriEncode(handle, text, length);
+    curl_easy_cleanup(handle);
+    return result;
+}
+
+std::string UriDecode(SCurlGlobals const& globals, char const* text, int length) {
+    CURL* handle = globals.createHandle();
+    std::string result = UriDecode(handle, text, length);
+    curl_easy_cleanup(handle);
+    return result;
+}
+
+// curl reads a length of 0 as "up to the NUL", which for an empty range is text beyond it.
+std::string UriEncode(char const* begin, char const* end) {
+    if (begin == end)
+        return std::string();
+    return UriEncode(GetCurlGlobals(), begin, static_cast<int>(end - begin));
+}
+
+std::string UriDecode(char const* begin, char const* end) {
+    if (begin == end)
+        return std::string();
+    return UriDecode(GetCurlGlobals(), begin, static_cast<int>(end - begin));
+}
+
+std::string UriEncode(char const* text) { return UriEncode(GetCurlGlobals(), text, 0); }
+std::string UriDecode(char const* text) { return UriDecode(GetCurlGlobals(), text, 0); }
+
+boost::shared_ptr<CAsioCurlState> CAsioCurlState::Create(const boost::shared_ptr<CAsioService>& service) {
+    boost::shared_ptr<CAsioCurlState> state(new CAsioCurlState(service));
+    state->startWait();
+    try {
+        state->initTimer(service);
+    } catch (...) {
+        state->shutdown();
+        throw;
+    }
+    return state;
+}
+
+CAsioCurlState::CAsioCurlState(const boost::shared_ptr<CAsioService>& service)
+    : m_multi(new CCurlMulti(GetCurlGlobals())),
+      m_strand(*service->ioService),
+      m_descriptor(*service->ioService, m_multi->getFd()),
+      m_shutdown(false) {}
+
+CAsioCurlState::~CAsioCurlState() {
+    // Nothing holds the state any more, so nothing of it runs; the descriptor must go back
+    // unclosed, as the epoll set closes it.
+    shutdown();
+}
+
+void CAsioCurlState::initTimer(const boost::shared_ptr<CAsioService>& service) {
+    m_timer = CAsioTimer::Create(service, boost::bind(&CAsioCurlState::handleTimeout, shared_from_this()));
+    curl_multi_setopt(m_multi->get(), CURLMOPT_TIMERFUNCTION, &CAsioCurlState::SetTimer);
+    curl_multi_setopt(m_multi->get(), CURLMOPT_TIMERDATA, this);
+}
+
+void CAsioCurlState::post(const boost::function<void()>& f) { m_strand.post(f); }
+
+void CAsioCurlState::shutdown() {
+    if (m_shutdown.exchange(true))
+        return;
+    curl_multi_setopt(m_multi->get(), CURLMOPT_TIMERDATA, static_cast<void*>(nullptr));
+    if (m_timer) {
+        m_timer->cancel();
+        m_timer.reset();
+    }
+    if (m_descriptor.is_open()) {
+        boost::system::error_code ignored;
+        m_descriptor.cancel(ignored);
+        m_descriptor.release();
+    }
+}
+
+int CAsioCurlState::SetTimer(CURLM* multi, long timeoutMs, void* userp) {
+    if (userp)
+        static_cast<CAsioCurlState*>(userp)->setTimer(multi, timeoutMs);
+    return 0;
+}
+
+void CAsioCurlState::setTimer(CURLM*, long timeoutMs) {
+    // -1 (no time-out left) lands 1 ms in the past: one time-out action, then quiet until
+    // curl asks again.
+    if (m_timer)
+        m_timer->schedule(pt::microsec_clock::universal_time() + pt::milliseconds(timeoutMs));
+}
+
+void CAsioCurlState::handleTimeout() {
+    // Always queued: the timer may call this inside the curl call that asked for it.
+    m_strand.post(boost::bind(&CCurlMulti::timedout, m_multi));
+}
+
+void CAsioCurlState::startWait() {
+    m_descriptor.async_read_some(boost::asio::null_buffers(),
+                                 boost::bind(&CAsioCurlState::handleRead, shared_from_this(), boost::placeholders::_1));
+}
+
+void CAsioCurlState::handleRead(const boost::system::error_code& ec) {
+    if (ec)
+        return;
+    m_strand.dispatch(boost::bind(&CAsioCurlState::processIo, shared_from_this()));
+}
+
+void CAsioCurlState::processIo() {
+    if (m_shutdown)
+        return;
+    m_multi->perform();
+    // A completion callback may have shut the driver down.
+    if (!m_shutdown)
+        startWait();
+}
+
+CAsioCurl::CAsioCurl(const boost::shared_ptr<CAsioService>& service)
+    : m_service(service), m_state(CAsioCurlState::Create(service)) {}
+
+CAsioCurl::~CAsioCurl() {
+    m_state->shutdown();
+    m_state.reset();
+    m_service.reset();
+}
+
+void CAsioCurl::post(const boost::function<void()>& f) { m_state->post(f); }
+
+boost::shared_ptr<CCurlMulti> CAsioCurl::getMulti() const { return m_state->getMulti(); }
+
+void CAsioCurl::shutdown() { m_state->post(boost::bind(&CAsioCurlState::shutdown, m_state)); }
+
+bool CAsioCurl::runningInThisThread() const { return m_state->runningInThisThread(); }
+
+} // namespace handler_impl
+} // namespace orvane

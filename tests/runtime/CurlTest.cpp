@@ -1,0 +1,220 @@
+#include "halden/hdnCurl.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/make_shared.hpp>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace orvane::handler_impl;
+using namespace std::chrono_literals;
+
+namespace {
+
+TEST(UriCodingTest, Table) {
+    struct Row {
+        const char* what;
+        std::string in;
+        std::string encoded;
+    };
+    const Row rows[] = {
+        {"unreserved stay", "AZaz09-._~", "AZaz09-._~"},
+        {"reserved and space", "a b/c?d=e&f:g@h", "a%20b%2Fc%3Fd%3De%26f%3Ag%40h"},
+        {"percent and plus", "100%+1", "100%25%2B1"},
+        {"high bytes", "\xC3\xA9", "%C3%A9"},
+        {"empty", "", ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(r.encoded, UriEncode(r.in.data(), r.in.data() + r.in.size()));
+        EXPECT_EQ(r.in, UriDecode(r.encoded.data(), r.encoded.data() + r.encoded.size()));
+        EXPECT_EQ(r.encoded, UriEncode(r.in.c_str()));
+        EXPECT_EQ(r.in, UriDecode(r.encoded.c_str()));
+    }
+}
+
+TEST(UriCodingTest, RangesAndLengths) {
+    // An empty range inside a longer text is empty, not the text up to its NUL.
+    const char text[] = "a b";
+    EXPECT_EQ("", UriEncode(text + 1, text + 1));
+    EXPECT_EQ("", UriDecode(text + 1, text + 1));
+    // A range stops at its end, with no NUL there.
+    EXPECT_EQ("a%20", UriEncode(text, text + 2));
+    // Length 0 runs to the NUL; a given length does not.
+    EXPECT_EQ("a%20b", UriEncode(GetCurlGlobals(), text, 0));
+    EXPECT_EQ("a", UriEncode(GetCurlGlobals(), text, 1));
+    // A decoded NUL is kept.
+    std::string nul = UriDecode("%00");
+    ASSERT_EQ(1u, nul.size());
+    EXPECT_EQ('\0', nul[0]);
+    EXPECT_EQ(std::string("x\0y", 3), UriDecode(GetCurlGlobals(), "x%00yz", 6).substr(0, 3));
+
+    auto service = CreateAsioService(1, [](const char*) {});
+    CAsioCurl curl(service);
+    CCurlClient client(GetCurlGlobals(), curl.getMulti());
+    EXPECT_EQ("%2F", client.uriEncode("/", 0));
+    EXPECT_EQ("/", client.uriDecode("%2F", 3));
+    EXPECT_EQ("a%20", UriEncode(client.get(), "a b", 2));
+}
+
+// Results of a client's transfers, as its callback saw them.
+struct Outcomes {
+    std::mutex mutex;
+    std::condition_variable cond;
+    std::vector<CCurlClient::Result> results;
+
+    CCurlClient::Callback callback() {
+        return [this](CCurlClient::Result r) {
+            std::lock_guard<std::mutex> lock(mutex);
+            results.push_back(r);
+            cond.notify_all();
+        };
+    }
+    bool waitFor(size_t n, std::chrono::milliseconds limit = 10s) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return cond.wait_for(lock, limit, [&] { return results.size() >= n; });
+    }
+    size_t count() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return results.size();
+    }
+};
+
+// A loopback port that refuses: bound, never listening.
+class RefusingPort {
+public:
+    RefusingPort() {
+        m_fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr = {};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        socklen_t len = sizeof addr;
+        getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        m_port = ntohs(addr.sin_port);
+    }
+    ~RefusingPort() { close(m_fd); }
+    unsigned short port() const { return m_port; }
+
+private:
+    int m_fd;
+    unsigned short m_port;
+};
+
+class CurlEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        service = CreateAsioService(2, [this](const char* text) {
+            std::lock_guard<std::mutex> lock(sinkMutex);
+            sinkTexts.push_back(text);
+        });
+        curl.reset(new CAsioCurl(service));
+    }
+    void TearDown() override {
+        onStrand([this] { clients.clear(); });
+        // The driver goes on its own strand, as its owners must arrange.
+        onStrand([this] { curl.reset(); });
+        std::lock_guard<std::mutex> lock(sinkMutex);
+        EXPECT_TRUE(sinkTexts.empty()) << sinkTexts.front();
+    }
+
+    template <class F>
+    void onStrand(F f) {
+        std::promise<void> done;
+        CAsioCurl* driver = curl.get();
+        driver->post([&] {
+            f();
+            done.set_value();
+        });
+        ASSERT_EQ(std::future_status::ready, done.get_future().wait_for(10s));
+    }
+
+    boost::shared_ptr<CCurlClient> newClient() {
+        auto client = boost::make_shared<CCurlClient>(GetCurlGlobals(), curl->getMulti());
+        clients.push_back(client);
+        return client;
+    }
+
+    boost::shared_ptr<CAsioService> service;
+    std::unique_ptr<CAsioCurl> curl;
+    std::vector<boost::shared_ptr<CCurlClient>> clients;
+    std::mutex sinkMutex;
+    std::vector<std::string> sinkTexts;
+};
+
+// Transfers that fail inside their first socket action leave curl's running count unchanged;
+// their completion must be read all the same.
+TEST_F(CurlEngineTest, FailuresWithoutAServerCallBack) {
+    RefusingPort refusing;
+    struct Row {
+        const char* what;
+        std::string url;
+        CURLcode expected;
+    };
+    const Row rows[] = {
+        {"refused port", "http://127.0.0.1:" + std::to_string(refusing.port()) + "/", CURLE_COULDNT_CONNECT},
+        {"unsupported scheme", "gopherx://127.0.0.1/", CURLE_UNSUPPORTED_PROTOCOL},
+        {"malformed url", "http://[::1/", CURLE_URL_MALFORMAT},
+        {"no host", "http://", CURLE_URL_MALFORMAT},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        Outcomes out;
+        auto client = newClient();
+        onStrand([&] {
+            EXPECT_EQ(0u, client->getNextXfer());
+            client->setopt_throw(CURLOPT_URL, r.url.c_str());
+            client->activate(out.callback());
+            EXPECT_EQ(1u, client->getNextXfer());
+        });
+        ASSERT_TRUE(out.waitFor(1));
+        ASSERT_TRUE(out.results[0]);
+        EXPECT_EQ(r.expected, *out.results[0]);
+        onStrand([&] { EXPECT_EQ(1u, client->getNextXfer()); });
+    }
+}
+
+// Many clients on one driver, all failing at once, each called back once.
+TEST_F(CurlEngineTest, ManyRefusedTransfersEachCallBackOnce) {
+    RefusingPort refusing;
+    const std::string url = "http://127.0.0.1:" + std::to_string(refusing.port()) + "/";
+    Outcomes out;
+    onStrand([&] {
+        for (int i = 0; i < 200; ++i) {
+            auto client = newClient();
+            client->setopt_throw(CURLOPT_URL, url.c_str());
+            client->activate(out.callback());
+        }
+    });
+    ASSERT_TRUE(out.waitFor(200));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(200u, out.count());
+    for (auto& r : out.results)
+        EXPECT_EQ(CURLE_COULDNT_CONNECT, r.value_or(CURLE_OK));
+}
+
+TEST_F(CurlEngineTest, RefusedOptionThrowsInTheCurlCategory) {
+    auto client = newClient();
+    onStrand([&] {
+        try {
+            client->setopt_throw(static_cast<CURLoption>(99999), 1L);
+            ADD_FAILURE() << "no throw";
+        } catch (const boost::system::system_error& e) {
+            EXPECT_EQ(Curl_MakeErrorCode(CURLE_UNKNOWN_OPTION), e.code());
+        }
+    });
+}
+
+} // namespace
