@@ -1,12 +1,18 @@
 #include <profiles/cgiLib.h>
 
+#include <support/DevSim.h>
+#include <support/LogCapture.h>
+
 #include <gtest/gtest.h>
+
+#include <curl/curl.h>
 
 #include <string>
 #include <vector>
 
 using namespace orvane::device_handler;
 using orvane::tavix_camera_base::v1_0::STavixUrl;
+using orvane::tavix_http_utility::v1_0::CHandlerAuth;
 using orvane::tavix_utility::v1_0::CTavixCgiLib;
 using orvane::tavix_utility::v1_0::searchResultFromXmlContent;
 
@@ -118,5 +124,145 @@ TEST(CgiLib, ExtractionFromXmlAndPlainText) {
             EXPECT_EQ(result.getDetails(), row.details) << row.what;
         }
         EXPECT_EQ(values, row.values) << row.what;
+    }
+}
+
+namespace {
+
+const char kCgiScenario[] = R"(
+user admin secret
+auth digest
+model VX-100
+serial 00042
+route /cgi-bin/info.xml
+  type application/xml; charset=UTF-8
+  body <DeviceInfo><model>${model}</model><serial>${serial}</serial></DeviceInfo>
+end
+route /cgi-bin/param.cgi?action=list
+  body root.Brand.ProdNbr=${model}&root.Serial=${serial}\r\n
+end
+route /cgi-bin/basic.cgi
+  auth basic
+  body model=B1
+end
+route /cgi-bin/open.cgi
+  auth none
+  body model=O1
+end
+)";
+
+CHandlerAuth settingsFor(const orvane::fakehost::DevSim& dev, long method = -17) {
+    CHandlerAuth settings;
+    settings.setUserName("admin");
+    settings.setPassword("secret");
+    settings.setPort(dev.port("http"));
+    settings.setAuthType(method);
+    return settings;
+}
+
+STavixUrl request(const char* base, std::vector<std::pair<std::string, std::string>> params,
+                  std::vector<std::string> searchKeys) {
+    STavixUrl url;
+    url.base = base;
+    url.params = std::move(params);
+    url.searchKeys = std::move(searchKeys);
+    return url;
+}
+
+} // namespace
+
+TEST(CgiLibOnDevice, QueriesXmlAndPlainTextAnswers) {
+    orvane::fakehost::DevSim dev(kCgiScenario);
+    orvane::fakehost::SyslogCapture syslogLines;
+
+    CHandlerAuth settings = settingsFor(dev);
+    std::vector<std::string> values{"kept"};
+    v1_0::CError result = CTavixCgiLib::tavixCgiGetQueryResult(
+        request("cgi-bin/info.xml", {}, {"R=DeviceInfo,T=model", "T=DeviceInfo,T=serial"}), dev.host(), settings,
+        values, 4);
+    EXPECT_FALSE(result) << result.getDetails();
+    EXPECT_EQ(values, (std::vector<std::string>{"kept", "VX-100", "00042"}));
+    EXPECT_EQ(settings.getAuthType(), static_cast<long>(CURLAUTH_DIGEST)) << "learned from the challenge";
+
+    values.clear();
+    result = CTavixCgiLib::tavixCgiGetQueryResult(
+        request("/cgi-bin/param.cgi", {{"action", "list"}}, {"root.Serial=", "ProdNbr="}), dev.host(), settings,
+        values, 4);
+    EXPECT_FALSE(result) << result.getDetails();
+    EXPECT_EQ(values, (std::vector<std::string>{"00042", "VX-100"}));
+
+    values.clear();
+    result = CTavixCgiLib::tavixCgiGetQueryResult(request("/cgi-bin/param.cgi", {{"action", "list"}}, {"nothere="}),
+                                                  dev.host(), settings, values, 4);
+    EXPECT_EQ(result, v1_0::CError(RTN_NOT_ACCESSIBLE, ORIGIN_DEVICE,
+                                   "Unable to get nothere=; Invalid response from the camera."));
+
+    auto& lines = syslogLines.lines();
+    const std::string url = "http://127.0.0.1/cgi-bin/info.xml";
+    EXPECT_TRUE(lines.contains("TAVIX::\"[tavixCgiGetQueryResult]<URL>" + url +
+                               "<RES,CODE=200><DeviceInfo><model>VX-100</model>"))
+        << lines.str();
+    EXPECT_TRUE(lines.lacks("secret"));
+}
+
+TEST(CgiLibOnDevice, FailuresAndTheirLogLines) {
+    orvane::fakehost::DevSim dev(kCgiScenario);
+    orvane::fakehost::SyslogCapture syslogLines;
+    std::vector<std::string> values{"kept"};
+
+    CHandlerAuth settings = settingsFor(dev);
+    v1_0::CError result =
+        CTavixCgiLib::tavixCgiGetQueryResult(request("", {}, {"k"}), dev.host(), settings, values, 4);
+    EXPECT_EQ(result, v1_0::CError(RTN_ACCESS_DENIED, ORIGIN_HANDLER, "invalid NULL request !"));
+    std::string raw = "kept";
+    EXPECT_EQ(CTavixCgiLib::tavixCgiGetRawResponse(STavixUrl(), dev.host(), settings, raw, 4),
+              v1_0::CError(RTN_ACCESS_DENIED, ORIGIN_HANDLER, "invalid NULL request !"));
+    EXPECT_TRUE(dev.requests().empty()) << "no connection for an empty request";
+
+    result = CTavixCgiLib::tavixCgiGetQueryResult(request("missing.cgi", {}, {"k"}), dev.host(), settings, values, 4);
+    EXPECT_EQ(result.getCode(), RTN_NOT_ACCESSIBLE);
+    EXPECT_EQ(result.getDetails(), "HTTP status 404: Not Found");
+
+    CHandlerAuth wrong = settingsFor(dev);
+    wrong.setPassword("wrong-pw");
+    result = CTavixCgiLib::tavixCgiGetQueryResult(request("cgi-bin/info.xml", {}, {"k"}), dev.host(), wrong, values, 4);
+    EXPECT_EQ(result.getCode(), RTN_NOT_AUTHORIZED);
+    EXPECT_EQ(wrong.getAuthType(), -17) << "nothing learned from a failed query";
+    EXPECT_EQ(values, std::vector<std::string>{"kept"});
+
+    auto& lines = syslogLines.lines();
+    EXPECT_TRUE(lines.contains("TAVIX::\"[tavixCgiGetQueryResult]<URL>http://127.0.0.1/cgi-bin/info.xml "
+                               "Error:HTTP status 401: Unauthorized\""))
+        << lines.str();
+    EXPECT_TRUE(lines.lacks("wrong-pw"));
+    EXPECT_TRUE(lines.lacks("secret"));
+}
+
+TEST(CgiLibOnDevice, LearnedMethodKeptOrReplaced) {
+    orvane::fakehost::DevSim dev(kCgiScenario);
+    const STavixUrl basic = request("cgi-bin/basic.cgi", {}, {"model="});
+    const STavixUrl open = request("cgi-bin/open.cgi", {}, {"model="});
+    struct Row {
+        const char* what;
+        const STavixUrl& url;
+        bool raw;
+        long before, after;
+    } rows[] = {
+        {"any: learns basic", basic, false, -17, CURLAUTH_BASIC},
+        {"fixed digest stays", basic, false, CURLAUTH_DIGEST, CURLAUTH_DIGEST},
+        {"any: no challenge keeps any", open, false, -17, -17},
+        {"raw: replaced even when fixed", open, true, CURLAUTH_BASIC, CURLAUTH_BASIC},
+        {"raw: learns basic", basic, true, -17, CURLAUTH_BASIC},
+    };
+    for (const Row& row : rows) {
+        CHandlerAuth settings = settingsFor(dev, row.before);
+        v1_0::CError result;
+        std::vector<std::string> values;
+        std::string body;
+        if (row.raw)
+            result = CTavixCgiLib::tavixCgiGetRawResponse(row.url, dev.host(), settings, body, 4);
+        else
+            result = CTavixCgiLib::tavixCgiGetQueryResult(row.url, dev.host(), settings, values, 4);
+        EXPECT_EQ(settings.getAuthType(), row.after) << row.what << ": " << result.getDetails();
     }
 }

@@ -1,6 +1,11 @@
 #include <profiles/httpExecutor.h>
 
+#include <support/DevSim.h>
+#include <support/LogCapture.h>
+
 #include <gtest/gtest.h>
+
+#include <syslog.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -142,4 +147,212 @@ TEST(HttpExecutor, OnlyHttpAndHttpsAreSpoken) {
     const v1_0::CError result = executor->HttpGet("file:///etc/passwd", body);
     EXPECT_TRUE(result) << result.getDetails();
     EXPECT_TRUE(body.empty());
+}
+
+namespace {
+
+const char kDeviceScenario[] = R"(
+user admin secret
+user ad:min colon-pw
+route /get
+  method GET
+  type text/html
+  body got
+end
+route /post
+  method POST
+  body posted
+end
+route /put
+  method PUT
+  body stored
+end
+route /delete
+  method DELETE
+  body deleted
+end
+route /basic
+  auth basic
+  body basic-ok
+end
+route /digest
+  auth digest
+  body digest-ok
+end
+route /both
+  auth both
+  body both-ok
+end
+route /slow
+  delay 4000
+  body late
+end
+route /broken
+  status 500
+  body broken-page
+end
+)";
+
+CHandlerAuth deviceSettings(const orvane::fakehost::DevSim& dev, const std::string& user = "admin",
+                            const std::string& password = "secret") {
+    CHandlerAuth settings;
+    settings.setUserName(user);
+    settings.setPassword(password);
+    settings.setPort(dev.port("http"));
+    return settings;
+}
+
+} // namespace
+
+TEST(HttpExecutorOnDevice, MethodsReachTheDevice) {
+    orvane::fakehost::DevSim dev(kDeviceScenario);
+    auto executor = CHttpExecutor::CreateHttpExecutor(deviceSettings(dev), dev.host(), 5);
+
+    std::string body, type;
+    // The settings' port replaces the one in the URL.
+    EXPECT_FALSE(executor->HttpGet("http://127.0.0.1:1/get", body, type));
+    EXPECT_EQ(body, "got");
+    EXPECT_EQ(type, "text/html");
+    EXPECT_FALSE(executor->HttpPost("http://127.0.0.1/post", "<a/>", body));
+    EXPECT_EQ(body, "posted");
+    EXPECT_FALSE(executor->HttpPut("http://127.0.0.1/put", std::string(100000, 'x'), body));
+    EXPECT_EQ(body, "stored");
+    EXPECT_FALSE(executor->HttpDelete("http://127.0.0.1/delete", "ignored", body));
+    EXPECT_EQ(body, "deleted");
+
+    const auto requests = dev.requests();
+    ASSERT_EQ(requests.size(), 4u) << dev.logText();
+    const char* methods[] = {"GET", "POST", "PUT", "DELETE"};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(requests[i].method, methods[i]);
+        EXPECT_EQ(requests[i].status, 200);
+    }
+}
+
+TEST(HttpExecutorOnDevice, FailuresTranslated) {
+    orvane::fakehost::DevSim dev(kDeviceScenario);
+    auto wrong = CHttpExecutor::CreateHttpExecutor(deviceSettings(dev, "admin", "wrong"), dev.host(), 1);
+    std::string body, type;
+
+    v1_0::CError result = wrong->HttpGet("http://127.0.0.1/digest", body, type);
+    EXPECT_EQ(result.getCode(), RTN_NOT_AUTHORIZED);
+    EXPECT_EQ(result.getOrigin(), ORIGIN_NETWORK);
+    EXPECT_EQ(result.getDetails(), "HTTP status 401: Unauthorized");
+    EXPECT_EQ(dev.requests("/digest").back().status, 401);
+
+    result = wrong->HttpGet("http://127.0.0.1/broken", body, type);
+    EXPECT_EQ(result.getCode(), RTN_INTERNAL_ERROR);
+    EXPECT_EQ(result.getOrigin(), ORIGIN_DEVICE);
+    EXPECT_EQ(body, "broken-page") << "a GET keeps the error page";
+
+    result = wrong->HttpPost("http://127.0.0.1/digest", "x", body);
+    EXPECT_EQ(result.getCode(), RTN_NOT_AUTHORIZED);
+
+    result = wrong->HttpGet("http://127.0.0.1/slow", body);
+    EXPECT_EQ(result.getCode(), RTN_TIMEOUT) << result.getDetails();
+}
+
+TEST(HttpExecutorOnDevice, LearnsTheOfferedAuthenticationMethod) {
+    orvane::fakehost::DevSim dev(kDeviceScenario);
+    struct Row {
+        const char* path;
+        long settingsMethod;
+        long afterGet;
+        long afterPost;
+    } rows[] = {
+        {"/basic", -17, CURLAUTH_BASIC, CURLAUTH_BASIC},
+        {"/digest", -17, CURLAUTH_DIGEST, CURLAUTH_DIGEST},
+        {"/both", -17, CURLAUTH_BASIC | CURLAUTH_DIGEST, CURLAUTH_BASIC | CURLAUTH_DIGEST},
+        {"/get", -17, -17, 0},        // no challenge: a GET answers the settings' mask, a POST 0
+        {"/basic", CURLAUTH_BASIC, CURLAUTH_BASIC, 0}, // sent at once: never challenged
+    };
+    for (const Row& row : rows) {
+        CHandlerAuth settings = deviceSettings(dev);
+        settings.setAuthType(row.settingsMethod);
+        auto executor = CHttpExecutor::CreateHttpExecutor(settings, dev.host(), 5);
+        std::string body;
+        EXPECT_FALSE(executor->HttpGet(std::string("http://127.0.0.1") + row.path, body)) << row.path;
+        EXPECT_EQ(executor->getLastSecussedAuthType(), row.afterGet) << row.path;
+        // The POST-only routes answer 404 to a GET; /get answers 404 to a POST: only the
+        // learned method matters here.
+        executor->HttpPost(std::string("http://127.0.0.1") + row.path, "x", body);
+        EXPECT_EQ(executor->getLastSecussedAuthType(), row.afterPost) << row.path;
+    }
+}
+
+TEST(HttpExecutorOnDevice, ChallengedPutIsSentAgain) {
+    orvane::fakehost::DevSim dev(kDeviceScenario);
+    auto executor = CHttpExecutor::CreateHttpExecutor(deviceSettings(dev), dev.host(), 5);
+    std::string body;
+    const v1_0::CError result = executor->HttpPut("http://127.0.0.1/digest", std::string(5000, 'x'), body);
+    EXPECT_FALSE(result) << result.getDetails();
+    EXPECT_EQ(body, "digest-ok");
+    EXPECT_TRUE(dev.requests("/digest").back().authorized);
+}
+
+TEST(HttpExecutorOnDevice, UserNameWithColon) {
+    orvane::fakehost::DevSim dev(kDeviceScenario);
+    auto executor = CHttpExecutor::CreateHttpExecutor(deviceSettings(dev, "ad:min", "colon-pw"), dev.host(), 5);
+    std::string body;
+    EXPECT_FALSE(executor->HttpGet("http://127.0.0.1/digest", body));
+    EXPECT_EQ(body, "digest-ok");
+    EXPECT_EQ(dev.requests("/digest").back().user, "ad:min");
+}
+
+TEST(HttpExecutorOnDevice, LogLinesNeverShowThePassword) {
+    orvane::fakehost::DevSim dev(kDeviceScenario);
+    orvane::fakehost::SyslogCapture syslogLines;
+    auto good = CHttpExecutor::CreateHttpExecutor(deviceSettings(dev, "admin", "secret"), dev.host(), 5);
+    auto bad = CHttpExecutor::CreateHttpExecutor(deviceSettings(dev, "admin", "wrong-pw"), dev.host(), 5);
+    std::string body;
+    EXPECT_FALSE(good->HttpPost("http://127.0.0.1/post", "x", body));
+    EXPECT_TRUE(bad->HttpPut("http://127.0.0.1/digest", "x", body));
+
+    auto& lines = syslogLines.lines();
+    ASSERT_EQ(lines.size(), 2u) << lines.str();
+    const auto success = lines.find("return:posted");
+    ASSERT_TRUE(success) << lines.str();
+    EXPECT_EQ(success->level, LOG_DEBUG);
+    EXPECT_EQ(success->text.rfind("TAVIX::\"[URL, cost-time=", 0), 0u) << success->text;
+    EXPECT_NE(success->text.find("ms]http://127.0.0.1/post, return:posted\""), std::string::npos) << success->text;
+    EXPECT_TRUE(lines.contains("]http://127.0.0.1/digest, Error:Unauthorized\"")) << lines.str();
+    EXPECT_TRUE(lines.lacks("secret"));
+    EXPECT_TRUE(lines.lacks("wrong-pw"));
+}
+
+TEST(HttpExecutorOnDevice, HttpsVerifiedAgainstTheTestAuthority) {
+    orvane::fakehost::DevSim::Options options;
+    options.https = true;
+    orvane::fakehost::DevSim dev(kDeviceScenario, options);
+
+    struct Row {
+        const char* what;
+        const char* listener;
+        const char* cipher;
+        RtnCode code;
+    } rows[] = {
+        {"good certificate, TLS library's ciphers", "https", "", RTN_SUCCESS},
+        {"a named cipher list is passed through", "https", "RC4-MD5", RTN_FAILURE},
+        {"wrong host name", "https-wronghost", "", RTN_AUTH_FAILED},
+    };
+    CHttpExecutor::SetCaBundle(dev.caFile());
+    for (const Row& row : rows) {
+        CHandlerAuth settings = deviceSettings(dev);
+        settings.setSecure(CHandlerAuth::HIGH);
+        settings.setPort(dev.port(row.listener));
+        settings.setHttpsCipher(row.cipher);
+        auto executor = CHttpExecutor::CreateHttpExecutor(settings, dev.host(), 5);
+        std::string body;
+        // The scheme becomes https whatever the URL says.
+        const v1_0::CError result = executor->HttpGet("http://127.0.0.1/digest", body);
+        EXPECT_EQ(result.getCode(), row.code) << row.what << ": " << result.getDetails();
+        if (row.code == RTN_SUCCESS) {
+            EXPECT_EQ(body, "digest-ok") << row.what;
+        }
+    }
+    CHttpExecutor::SetCaBundle("");
+    const auto requests = dev.requests("/digest");
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().listener, "https");
+    EXPECT_TRUE(requests.back().authorized);
 }

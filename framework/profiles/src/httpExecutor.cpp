@@ -243,14 +243,19 @@ CError CHttpExecutor::sendBody(EUpload kind, const std::string& url, const std::
             // CURLOPT_UPLOAD is the same PUT on the wire as the deprecated CURLOPT_PUT.
             setopt_throw(CURLOPT_UPLOAD, 1L);
             m_requestBody = body;
+            m_requestSent = 0;
             setopt_throw(CURLOPT_READDATA, static_cast<void*>(this));
             setopt_throw(CURLOPT_READFUNCTION, &CHttpExecutor::HttpReader);
+            // A challenged PUT (Digest, or any method before the first challenge) is sent twice.
+            setopt_throw(CURLOPT_SEEKDATA, static_cast<void*>(this));
+            setopt_throw(CURLOPT_SEEKFUNCTION, &CHttpExecutor::HttpSeeker);
             curl_easy_setopt(m_curl, CURLOPT_VERBOSE, 0L);
             setopt_throw(CURLOPT_INFILESIZE, static_cast<long>(body.size()));
             break;
         case UPLOAD_DELETE:
             setopt_throw(CURLOPT_CUSTOMREQUEST, "DELETE");
             m_requestBody = body;
+            m_requestSent = 0;
             setopt_throw(CURLOPT_READDATA, static_cast<void*>(this));
             setopt_throw(CURLOPT_READFUNCTION, &CHttpExecutor::HttpReader);
             break;
@@ -326,11 +331,19 @@ std::string CHttpExecutor::GetCaBundle() {
 }
 
 size_t CHttpExecutor::HttpReader(char* destination, size_t size, size_t count, void* executor) {
-    std::string& body = static_cast<CHttpExecutor*>(executor)->m_requestBody;
-    const size_t n = std::min(body.size(), size * count);
-    std::memcpy(destination, body.data(), n);
-    body.erase(0, n);
+    CHttpExecutor* self = static_cast<CHttpExecutor*>(executor);
+    const size_t n = std::min(self->m_requestBody.size() - self->m_requestSent, size * count);
+    std::memcpy(destination, self->m_requestBody.data() + self->m_requestSent, n);
+    self->m_requestSent += n;
     return n;
+}
+
+int CHttpExecutor::HttpSeeker(void* executor, curl_off_t offset, int origin) {
+    CHttpExecutor* self = static_cast<CHttpExecutor*>(executor);
+    if (origin != SEEK_SET || offset < 0 || static_cast<std::string::size_type>(offset) > self->m_requestBody.size())
+        return CURL_SEEKFUNC_CANTSEEK;
+    self->m_requestSent = static_cast<std::string::size_type>(offset);
+    return CURL_SEEKFUNC_OK;
 }
 
 size_t CHttpExecutor::HttpWriter(char* data, size_t size, size_t count, void* executor) {

@@ -74,6 +74,8 @@ public:
     static std::string GetCaBundle();
 
     static size_t HttpReader(char* destination, size_t size, size_t count, void* executor);
+    // Lets libcurl send the body again after an authentication challenge.
+    static int HttpSeeker(void* executor, curl_off_t offset, int origin);
     static size_t HttpWriter(char* data, size_t size, size_t count, void* executor);
 
     // curl_easy_setopt on the executor's handle; a failure is thrown as a curl error.
@@ -94,6 +96,7 @@ private:
     int m_timeout = 0;
     std::string m_response;
     std::string m_requestBody;
+    std::string::size_type m_requestSent = 0; // bytes of the body handed to libcurl so far
     HttpOptFunc m_optFunc;
     CHandlerAuth m_settings;
     std::string m_host;
