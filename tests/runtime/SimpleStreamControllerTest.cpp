@@ -89,7 +89,7 @@ TEST_F(SimpleStreamControllerTest, TakesOneStatePerRequestOrAcknowledgement) {
         GST_STATE_CHANGE_PLAYING_TO_PAUSED, GST_STATE_CHANGE_PAUSED_TO_READY, GST_STATE_CHANGE_READY_TO_NULL,
     };
     EXPECT_EQ(expected, Transitions(probe));
-    EXPECT_EQ(GST_STATE_NULL, GST_STATE(pipeline));
+    EXPECT_EQ(GST_STATE_NULL, CurrentState(pipeline));
 }
 
 TEST_F(SimpleStreamControllerTest, StoppingPostsExactlyOneReadyToNullMessage) {
@@ -213,7 +213,7 @@ TEST_F(SimpleStreamControllerTest, DestructionStopsThePipelineOrFlushesTheBus) {
     int pipelineRefs = RefCount(pipeline), busRefs = RefCount(bus);
     makeController();
     controller.reset();
-    EXPECT_EQ(GST_STATE_NULL, GST_STATE(pipeline));
+    EXPECT_EQ(GST_STATE_NULL, CurrentState(pipeline));
     EXPECT_EQ(GST_STATE_CHANGE_READY_TO_NULL, Transitions(probe).back());
     EXPECT_EQ(pipelineRefs, RefCount(pipeline));
     EXPECT_EQ(busRefs, RefCount(bus));
@@ -259,7 +259,7 @@ TEST_F(SimpleStreamControllerTest, DerivedControllerSharesOneInterfaceAndGetsThe
     EXPECT_EQ(StreamState_Paused, c->lockState());
     delete viaEvents; // the host deletes through the interface
     c.release();
-    EXPECT_EQ(GST_STATE_NULL, GST_STATE(pipeline));
+    EXPECT_EQ(GST_STATE_NULL, CurrentState(pipeline));
 }
 
 // The host's side: a bus thread acknowledges every state-changed message of the pipeline while
@@ -286,11 +286,10 @@ TEST_F(SimpleStreamControllerTest, HostDrivesToPlayingAndBackOnBusMessages) {
     });
     auto settle = [&](StreamState target) {
         for (int i = 0; i < 500 && !(controller->lockState() == target &&
-                                     GST_STATE(pipeline) == StreamState_ToGst(target) &&
-                                     GST_STATE_PENDING(pipeline) == GST_STATE_VOID_PENDING);
+                                     CurrentState(pipeline) == StreamState_ToGst(target));
              ++i)
             g_usleep(10000);
-        return controller->lockState() == target && GST_STATE(pipeline) == StreamState_ToGst(target);
+        return controller->lockState() == target && CurrentState(pipeline) == StreamState_ToGst(target);
     };
     controller->requestState(StreamState_Playing);
     EXPECT_TRUE(settle(StreamState_Playing));

@@ -110,6 +110,13 @@ std::vector<StateChange> DrainStateChanges(GstBus* bus, GstObject* source, int t
     return out;
 }
 
+GstState CurrentState(gpointer element) {
+    GST_OBJECT_LOCK(element);
+    const GstState state = GST_STATE(element);
+    GST_OBJECT_UNLOCK(element);
+    return state;
+}
+
 GstState WaitState(GstElement* element) {
     GstState state = GST_STATE_VOID_PENDING;
     gst_element_get_state(element, &state, nullptr, 5 * GST_SECOND);

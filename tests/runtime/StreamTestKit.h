@@ -30,6 +30,8 @@ struct StateChange {
 // Every state-changed message of that source now queued on the bus, oldest first; waits up to
 // timeoutMs for the first one.
 std::vector<StateChange> DrainStateChanges(GstBus* bus, GstObject* source, int timeoutMs = 0);
+// The current state as it stands (read under the object lock).
+GstState CurrentState(gpointer element);
 // Blocks until the element's state change completed (or 5 s passed).
 GstState WaitState(GstElement* element);
 int RefCount(gpointer object);
