@@ -27,3 +27,15 @@ void GstTestEnv::Init() {
 
 } // namespace fakehost
 } // namespace orvane
+
+namespace orvane {
+namespace fakehost {
+
+GstPtr<GstElement> FindElement(gpointer bin, const char* name) {
+    if (!bin || !name || !GST_IS_BIN(bin))
+        return GstPtr<GstElement>();
+    return GstPtr<GstElement>(gst_bin_get_by_name(GST_BIN(bin), name));
+}
+
+} // namespace fakehost
+} // namespace orvane
