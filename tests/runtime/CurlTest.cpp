@@ -1,4 +1,5 @@
 #include "halden/hdnCurl.h"
+#include "support/DevSim.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -209,12 +211,163 @@ TEST_F(CurlEngineTest, RefusedOptionThrowsInTheCurlCategory) {
     auto client = newClient();
     onStrand([&] {
         try {
-            client->setopt_throw(static_cast<CURLoption>(99999), 1L);
+            client->setopt_throw(static_cast<CURLoption>(9999), 1L);
             ADD_FAILURE() << "no throw";
         } catch (const boost::system::system_error& e) {
             EXPECT_EQ(Curl_MakeErrorCode(CURLE_UNKNOWN_OPTION), e.code());
         }
     });
+}
+
+const char* const kScenario = R"(
+route /ok
+  body hello
+end
+route /hole
+  blackhole
+end
+stream /events
+  interval 20
+  part tick
+end
+)";
+
+size_t AppendBody(char* data, size_t size, size_t count, void* target) {
+    static_cast<std::string*>(target)->append(data, size * count);
+    return size * count;
+}
+
+class CurlEngineDeviceTest : public CurlEngineTest {
+protected:
+    orvane::fakehost::DevSim dev{kScenario};
+
+    // A client aimed at path, writing its body into *body; made on the strand.
+    boost::shared_ptr<CCurlClient> aimed(const std::string& path, std::string* body) {
+        auto client = newClient();
+        aim(*client, path, body);
+        return client;
+    }
+    void aim(CCurlClient& client, const std::string& path, std::string* body) {
+        std::string url = dev.httpUrl(path);
+        client.setopt_throw(CURLOPT_URL, url.c_str());
+        client.setopt_throw(CURLOPT_WRITEFUNCTION, &AppendBody);
+        client.setopt_throw(CURLOPT_WRITEDATA, static_cast<void*>(body));
+    }
+};
+
+TEST_F(CurlEngineDeviceTest, CompletionAdvancesTheNumberAndOnlyTheLastCallbackRuns) {
+    std::string body;
+    Outcomes first, second;
+    boost::shared_ptr<CCurlClient> client;
+    onStrand([&] {
+        client = aimed("/ok", &body);
+        client->activate(first.callback());
+        // A second activation while pending replaces the callback, same transfer.
+        client->activate(second.callback());
+        EXPECT_EQ(1u, client->getNextXfer());
+    });
+    ASSERT_TRUE(second.waitFor(1));
+    EXPECT_EQ(CURLE_OK, second.results[0].value_or(CURLE_FAILED_INIT));
+    EXPECT_EQ("hello", body);
+    EXPECT_EQ(0u, first.count());
+    onStrand([&] { EXPECT_EQ(1u, client->getNextXfer()); });
+    EXPECT_EQ(1u, dev.requests("/ok").size());
+}
+
+TEST_F(CurlEngineDeviceTest, CancelByNumberAndStartAgainFromTheCancelCallback) {
+    std::string body;
+    Outcomes warmup, cancelled, after;
+    boost::shared_ptr<CCurlClient> client;
+    onStrand([&] {
+        client = aimed("/ok", &body);
+        client->activate(warmup.callback());
+    });
+    ASSERT_TRUE(warmup.waitFor(1));
+    // Transfer 0 completed, so the black hole runs as transfer 1.
+    onStrand([&] {
+        aim(*client, "/hole", &body);
+        client->activate([&](CCurlClient::Result r) {
+            cancelled.callback()(r);
+            // Idle already, with the number kept: the next transfer may start right here.
+            EXPECT_EQ(1u, client->getNextXfer());
+            aim(*client, "/ok", &body);
+            client->activate(after.callback());
+        });
+    });
+    ASSERT_TRUE(dev.waitForRequests("/hole", 1));
+    onStrand([&] {
+        EXPECT_FALSE(client->cancel(0));
+        EXPECT_FALSE(client->cancel(2));
+        EXPECT_EQ(2u, client->getNextXfer());
+        EXPECT_TRUE(client->cancel(1));
+    });
+    ASSERT_TRUE(cancelled.waitFor(1));
+    EXPECT_FALSE(cancelled.results[0]);
+    ASSERT_TRUE(after.waitFor(1));
+    EXPECT_EQ(CURLE_OK, after.results[0].value_or(CURLE_FAILED_INIT));
+    onStrand([&] { EXPECT_EQ(2u, client->getNextXfer()); });
+    EXPECT_EQ(2u, dev.requests("/ok").size());
+}
+
+TEST_F(CurlEngineDeviceTest, DestroyingAPendingClientCallsBackEmpty) {
+    std::string body;
+    Outcomes out;
+    onStrand([&] { aimed("/hole", &body)->activate(out.callback()); });
+    ASSERT_TRUE(dev.waitForRequests("/hole", 1));
+    onStrand([&] { clients.clear(); });
+    ASSERT_TRUE(out.waitFor(1));
+    EXPECT_FALSE(out.results[0]);
+}
+
+struct StreamCount {
+    std::atomic<size_t> bytes{0};
+    std::atomic<bool> offStrand{false};
+    CAsioCurl* driver = nullptr;
+
+    static size_t Write(char*, size_t size, size_t count, void* self) {
+        auto* s = static_cast<StreamCount*>(self);
+        if (!s->driver->runningInThisThread())
+            s->offStrand = true;
+        s->bytes += size * count;
+        return size * count;
+    }
+};
+
+// Shutdown stops the driver without touching the transfers; their owners end them.
+TEST_F(CurlEngineDeviceTest, ShutdownLeavesPendingTransfersToTheirOwners) {
+    StreamCount stream;
+    stream.driver = curl.get();
+    std::string body;
+    Outcomes out;
+    onStrand([&] {
+        auto events = newClient();
+        std::string url = dev.httpUrl("/events");
+        events->setopt_throw(CURLOPT_URL, url.c_str());
+        events->setopt_throw(CURLOPT_WRITEFUNCTION, &StreamCount::Write);
+        events->setopt_throw(CURLOPT_WRITEDATA, static_cast<void*>(&stream));
+        events->activate(out.callback());
+        aimed("/hole", &body)->activate(out.callback());
+    });
+    for (int i = 0; i < 500 && stream.bytes < 500; ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_GE(stream.bytes, 500u);
+    EXPECT_FALSE(stream.offStrand);
+
+    curl->shutdown();
+    onStrand([] {});
+    size_t stopped = stream.bytes;
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(stopped, stream.bytes.load());
+    EXPECT_EQ(0u, out.count());
+
+    curl->shutdown(); // a second run changes nothing
+    onStrand([&] {
+        for (auto& c : clients)
+            c->cancelAll();
+    });
+    ASSERT_TRUE(out.waitFor(2));
+    EXPECT_FALSE(out.results[0]);
+    EXPECT_FALSE(out.results[1]);
 }
 
 } // namespace

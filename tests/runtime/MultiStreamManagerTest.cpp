@@ -196,8 +196,9 @@ TEST_F(MultiStreamManagerTest, ManagerDestructionStopsThePipelineOrFlushesTheBus
         EXPECT_EQ(busRefs, RefCount(bus));
         // The platform's bus tee still keeps every message it fans out, each holding the
         // pipeline; until that is mended the count is only exact when the pipeline never moved.
-        if (r.reached == StreamState_Null)
+        if (r.reached == StreamState_Null) {
             EXPECT_EQ(pipelineRefs, RefCount(pipeline));
+        }
     }
 }
 

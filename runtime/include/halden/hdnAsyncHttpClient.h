@@ -27,7 +27,8 @@
 namespace orvane {
 namespace handler_impl {
 
-enum HttpConnectType { HTTP_CONNECT_HTTP = 0, HTTP_CONNECT_HTTPS = 1 };
+// Fixed underlying type: a value other than the two is representable (and named "<invalid>").
+enum HttpConnectType : int { HTTP_CONNECT_HTTP = 0, HTTP_CONNECT_HTTPS = 1 };
 
 struct SHttpConnectParams {
     SHttpConnectParams(HttpConnectType type, const char* host);

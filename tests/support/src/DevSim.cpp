@@ -176,13 +176,14 @@ void DevSim::start(const std::string& scenario, const Options& options) {
 
 void DevSim::makeCertificates() {
     // A CA, and two server certificates it signs: one for 127.0.0.1, one for another host name.
+    // EC keys: made in milliseconds where RSA keys take a good part of a second each.
     std::string d = m_dir;
     std::string script =
         "set -e; cd '" + d + "'\n"
-        "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=devsim test CA' "
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj '/CN=devsim test CA' "
         "-keyout ca.key -out ca.crt -addext basicConstraints=critical,CA:TRUE "
         "-addext keyUsage=critical,keyCertSign,cRLSign\n"
-        "mk() { openssl req -newkey rsa:2048 -nodes -subj \"/CN=$2\" -keyout $1.key -out $1.csr;"
+        "mk() { openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj \"/CN=$2\" -keyout $1.key -out $1.csr;"
         " printf 'subjectAltName=%s\\nbasicConstraints=CA:FALSE\\nextendedKeyUsage=serverAuth\\n' \"$3\" > $1.ext;"
         " openssl x509 -req -in $1.csr -CA ca.crt -CAkey ca.key -CAcreateserial -days 2 -extfile $1.ext"
         " -out $1.crt; }\n"

@@ -3,6 +3,12 @@
 
 #include "Scenario.h"
 
+#include <thread>
+
+typedef struct _GMainContext GMainContext;
+typedef struct _GMainLoop GMainLoop;
+typedef struct _GstRTSPServer GstRTSPServer;
+
 namespace devsim {
 
 class RtspServer {
@@ -18,6 +24,11 @@ public:
 
 private:
     const Scenario& m_scenario;
+    GMainContext* m_context = nullptr;
+    GMainLoop* m_loop = nullptr;
+    GstRTSPServer* m_server = nullptr;
+    unsigned m_source = 0;
+    std::thread m_thread;
 };
 
 } // namespace devsim

@@ -210,7 +210,7 @@ private:
         }
         if (!closed) fail("block of line " + std::to_string(r.line) + " has no 'end'");
         if (kind == RouteKind::Plain && r.answers.empty()) r.answers.emplace_back();
-        if (r.intervalMs < 0 || (kind != RouteKind::Plain && kind != RouteKind::Stream && r.intervalMs == 0))
+        if (r.intervalMs < 0 || (kind == RouteKind::Audio && r.intervalMs == 0))
             fail("bad interval in block of line " + std::to_string(r.line));
         if (kind == RouteKind::Mjpeg && (r.fps <= 0 || r.fps > 60)) fail("fps must be 1 to 60");
         if (kind == RouteKind::Audio && (r.partBytes <= 0 || r.partBytes > 65536)) fail("part-bytes must be 1 to 65536");
