@@ -296,6 +296,15 @@ unsigned long CSingleHttpImpl::queueXfer(const boost::shared_ptr<SHttpXfer>& xfe
             if (alive.lock())
                 callback(code, false);
         });
+    } catch (...) {
+        // Anything else goes to the caller; the client stays usable, from a clean handle.
+        m_current.reset();
+        try {
+            curl_easy_reset(m_connection.client->get());
+            curl_reset(m_connection.client.get());
+        } catch (...) {
+        }
+        throw;
     }
     return xfer->number;
 }

@@ -17,28 +17,22 @@ GstState CurrentGstState(GstPipeline* pipeline) {
 } // namespace
 
 CSimpleStreamController::CSimpleStreamController(GstPipeline* pipeline, GstBus* bus, GstPad* pad)
-    : m_pipeline(pipeline), m_bus(bus), m_pad(pad),
+    : m_pipeline(gst::ref_gptr<GstPipeline>::ref(pipeline)), m_bus(gst::ref_gptr<GstBus>::ref(bus)), m_pad(pad),
       m_current(StreamState_FromGst(CurrentGstState(pipeline))), m_requested(m_current),
-      m_timestampSource(TimestampSource(0)) {
-    // Last, so that a throwing member constructor leaves no reference behind.
-    gst_object_ref(m_pipeline);
-    gst_object_ref(m_bus);
-}
+      m_timestampSource(TimestampSource(0)) {}
 
 CSimpleStreamController::~CSimpleStreamController() {
     if (m_current != 0)
-        gst_element_set_state(GST_ELEMENT(m_pipeline), GST_STATE_NULL);
+        gst_element_set_state(GST_ELEMENT(m_pipeline.get()), GST_STATE_NULL);
     else
-        gst_bus_set_flushing(m_bus, TRUE);
-    gst_object_unref(m_bus);
-    gst_object_unref(m_pipeline);
-    m_bus = nullptr;
-    m_pipeline = nullptr;
+        gst_bus_set_flushing(m_bus.get(), TRUE);
+    m_bus.reset();
+    m_pipeline.reset();
     m_pad = nullptr;
 }
 
-GstPipeline* CSimpleStreamController::getPipeline() { return m_pipeline; }
-GstBus* CSimpleStreamController::getBus() { return m_bus; }
+GstPipeline* CSimpleStreamController::getPipeline() { return m_pipeline.get(); }
+GstBus* CSimpleStreamController::getBus() { return m_bus.get(); }
 GstPad* CSimpleStreamController::getPad() { return m_pad; }
 
 void CSimpleStreamController::requestState(StreamState state) {
@@ -64,17 +58,17 @@ void CSimpleStreamController::ackStateChange() {
 void CSimpleStreamController::changeState() {
     m_current = m_requested < m_current ? StreamState_Prev(m_current) : StreamState_Next(m_current);
     const GstState target = StreamState_ToGst(m_current);
-    if (gst_element_set_state(GST_ELEMENT(m_pipeline), target) == GST_STATE_CHANGE_FAILURE) {
-        gst_debug_log(GST_CAT_DEFAULT, GST_LEVEL_ERROR, __FILE__, "changeState", __LINE__, G_OBJECT(m_pipeline),
+    if (gst_element_set_state(GST_ELEMENT(m_pipeline.get()), target) == GST_STATE_CHANGE_FAILURE) {
+        gst_debug_log(GST_CAT_DEFAULT, GST_LEVEL_ERROR, __FILE__, "changeState", __LINE__, G_OBJECT(m_pipeline.get()),
                       "gst_element_set_state( %d ) failed!", static_cast<int>(target));
         return;
     }
     if (m_current == 0) {
         // A pipeline going from READY to NULL sets its own bus flushing, which drops its
         // state-changed message; the host still needs to see that last step.
-        gst_bus_set_flushing(m_bus, FALSE);
-        gst_bus_post(m_bus, gst_message_new_state_changed(GST_OBJECT(m_pipeline), GST_STATE_READY, GST_STATE_NULL,
-                                                          GST_STATE_VOID_PENDING));
+        gst_bus_set_flushing(m_bus.get(), FALSE);
+        gst_bus_post(m_bus.get(), gst_message_new_state_changed(GST_OBJECT(m_pipeline.get()), GST_STATE_READY,
+                                                                GST_STATE_NULL, GST_STATE_VOID_PENDING));
     }
 }
 

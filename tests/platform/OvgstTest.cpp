@@ -90,7 +90,9 @@ TEST(Ovgst, BusTeeDeliversEachMessageToEveryBus) {
     auto second = gst::ref_gptr<GstBus>::take(tee->createBus());
     EXPECT_EQ(GST_OBJECT_REFCOUNT_VALUE(first.get()), 1) << "the consumer holds the only reference";
 
-    ASSERT_TRUE(gst_bus_post(source.get(), newApplicationMessage("one")));
+    GstMessage* one = newApplicationMessage("one");
+    gst_message_ref(one);
+    ASSERT_TRUE(gst_bus_post(source.get(), one));
     auto atFirst = popNow(first.get());
     auto atSecond = popNow(second.get());
     ASSERT_TRUE(atFirst);
@@ -99,6 +101,10 @@ TEST(Ovgst, BusTeeDeliversEachMessageToEveryBus) {
     EXPECT_TRUE(gst_message_has_name(atFirst.get(), "one"));
     EXPECT_FALSE(popNow(first.get())) << "once only";
     EXPECT_FALSE(gst_bus_have_pending(source.get())) << "nothing piles up on the source bus";
+    atFirst.reset();
+    atSecond.reset();
+    EXPECT_EQ(GST_MINI_OBJECT_REFCOUNT_VALUE(one), 1) << "the tee keeps no reference of its own";
+    gst_message_unref(one);
 
     // A bus made later sees only what comes after it; a dropped bus is simply left out.
     auto third = gst::ref_gptr<GstBus>::take(tee->createBus());

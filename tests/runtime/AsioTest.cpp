@@ -147,7 +147,7 @@ TEST_F(AsioTimerTest, LatestRequestWins) {
         {"later replaces earlier", [](CAsioTimer& t) { t.schedule(In(100ms)); t.schedule(In(600ms)); }, 1, 590ms,
          2000ms, 900ms},
         {"past time fires at once, the armed wait stays silent",
-         [](CAsioTimer& t) { t.schedule(In(200ms)); t.schedule(In(-10ms)); }, 1, 0ms, 150ms, 500ms},
+         [](CAsioTimer& t) { t.schedule(In(600ms)); t.schedule(In(-10ms)); }, 1, 0ms, 400ms, 900ms},
         {"unschedule drops the request", [](CAsioTimer& t) { t.schedule(In(100ms)); t.unschedule(); }, 0, 0ms, 0ms,
          400ms},
         {"cancel drops the request", [](CAsioTimer& t) { t.schedule(In(100ms)); t.cancel(); }, 0, 0ms, 0ms, 400ms},

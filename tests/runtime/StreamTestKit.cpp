@@ -1,5 +1,7 @@
 #include "StreamTestKit.h"
 
+#include "support/GstTestEnv.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -58,7 +60,7 @@ void ProbeInit(GTypeInstance* instance, gpointer) { reinterpret_cast<StateProbe*
 void InitGst() {
     static std::once_flag once;
     std::call_once(once, [] {
-        gst_init(nullptr, nullptr);
+        orvane::fakehost::GstTestEnv::Init();
         GType type = g_type_register_static_simple(GST_TYPE_ELEMENT, "HdnTestStateProbe", sizeof(StateProbeClass),
                                                    ProbeClassInit, sizeof(StateProbe), ProbeInit, GTypeFlags(0));
         gst_element_register(nullptr, "stateprobe", GST_RANK_NONE, type);

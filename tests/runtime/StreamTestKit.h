@@ -11,7 +11,8 @@
 
 namespace streamtest {
 
-// gst_init and the registration of "stateprobe"; safe to call again.
+// GStreamer as every test program sets it up, and the registration of "stateprobe"; safe to
+// call again.
 void InitGst();
 
 // A new pipeline from a launch line, floating reference sunk; fails the test on error.

@@ -39,7 +39,9 @@ GstBusSyncReply forward(GstBus*, GstMessage* message, gpointer data) {
     // Posted without the lock: a consumer's own sync handler may post on the source bus again.
     for (const ref_gptr<GstBus>& bus : live)
         gst_bus_post(bus.get(), gst_message_ref(message));
-    // Nobody reads the source bus itself; queueing there would only grow it.
+    // Nobody reads the source bus itself; queueing there would only grow it. A handler that
+    // drops a message owns it.
+    gst_message_unref(message);
     return GST_BUS_DROP;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <dhinterface/DeviceHandler.h>
+#include <ovgst/gptr.h>
 
 #include <boost/noncopyable.hpp>
 #include <boost/thread/mutex.hpp>
@@ -46,8 +47,8 @@ private:
     // One state toward m_requested; m_mutex held.
     void changeState();
 
-    GstPipeline* m_pipeline;
-    GstBus* m_bus;
+    gst::ref_gptr<GstPipeline> m_pipeline;
+    gst::ref_gptr<GstBus> m_bus;
     GstPad* m_pad;
     boost::mutex m_mutex;
     StreamState m_current;

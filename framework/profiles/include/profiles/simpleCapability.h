@@ -56,7 +56,8 @@ private:
 // One variant of a video, audio or event stream.
 class CStream {
 public:
-    enum StreamType { VideoStream = 1, AudioStream = 2, EventStream = 3 };
+    // Fixed to int: callers may pass any number, which names no stream.
+    enum StreamType : int { VideoStream = 1, AudioStream = 2, EventStream = 3 };
 
     class CUrl {
     public:
