@@ -32,9 +32,8 @@ boost::optional<int> EpollCtl(int epfd, int op, int fd, unsigned int events) {
     epoll_event ev = {};
     ev.events = events;
     ev.data.fd = fd;
-    if (epoll_ctl(epfd, op, fd, &ev) != 0)
-        return errno;
-    return boost::none;
+    const int err = epoll_ctl(epfd, op, fd, &ev) != 0 ? errno : 0;
+    return boost::make_optional(err != 0, err);
 }
 } // namespace
 

@@ -2,6 +2,9 @@
 // choosing XML or plain text, then search keys one per line up to an empty line, then the body.
 #include <profiles/cgiLib.h>
 
+#include <libxml/parser.h>
+#include <libxml/xmlerror.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,6 +13,17 @@
 using orvane::tavix_camera_base::v1_0::STavixUrl;
 using orvane::tavix_utility::v1_0::CTavixCgiLib;
 using orvane::tavix_utility::v1_0::searchResultFromXmlContent;
+
+namespace {
+void quiet(void*, const char*, ...) {}
+} // namespace
+
+// libxml2's own diagnostics of broken answers would only slow the run down.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    xmlInitParser();
+    xmlSetGenericErrorFunc(nullptr, quiet);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0)

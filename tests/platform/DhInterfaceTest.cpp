@@ -1,4 +1,5 @@
 #include <dhinterface/DeviceHandler.h>
+#include "support/GstTestEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -119,7 +120,7 @@ TEST(DhInterface, NoLongerValidMessageCarriesItsTime) {
 }
 
 int main(int argc, char** argv) {
-    gst_init(&argc, &argv);
+    orvane::fakehost::GstTestEnv::Init();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -194,11 +194,7 @@ TEST_F(MultiStreamManagerTest, ManagerDestructionStopsThePipelineOrFlushesTheBus
         gst_bus_post(bus, gst_message_new_application(nullptr, gst_structure_new_empty("after")));
         EXPECT_FALSE(gst_bus_have_pending(bus)) << "the bus is flushing and no tee is left";
         EXPECT_EQ(busRefs, RefCount(bus));
-        // The platform's bus tee still keeps every message it fans out, each holding the
-        // pipeline; until that is mended the count is only exact when the pipeline never moved.
-        if (r.reached == StreamState_Null) {
-            EXPECT_EQ(pipelineRefs, RefCount(pipeline));
-        }
+        EXPECT_EQ(pipelineRefs, RefCount(pipeline)) << "no message kept anywhere holds the pipeline";
     }
 }
 

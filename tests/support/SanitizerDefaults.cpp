@@ -3,7 +3,12 @@
 // the libraries load that only the loader references; a slow unwind shows that frame.
 extern "C" {
 const char* __asan_default_options() { return "fast_unwind_on_malloc=0:detect_leaks=1"; }
-const char* __lsan_default_suppressions() { return "leak:_dl_init\n"; }
+// The second: the sanitizer's own set-up of a thread that is still starting when the program
+// exits (detached asio workers) allocates its stack attributes; nothing of ours is involved.
+const char* __lsan_default_suppressions() {
+    return "leak:_dl_init\n"
+           "leak:__sanitizer::GetThreadStackTopAndBottom\n";
+}
 const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
 const char* __tsan_default_options() { return "ignore_noninstrumented_modules=1:halt_on_error=1"; }
 }
