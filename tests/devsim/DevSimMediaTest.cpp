@@ -125,6 +125,17 @@ TEST_P(DevSimRtsp, MountPlaysWithDigest) {
     Played refused = play(src + "wrong" + chain, 1);
     EXPECT_EQ(refused.buffers, 0);
     EXPECT_NE(refused.error, "") << "a wrong password must not play";
+
+    // The log holds the RTSP requests too: the refused ones and the answered ones.
+    bool answered = false, refusedLogged = false;
+    for (const auto& e : dev.requests("/stream")) {
+        if (e.listener != "rtsp" || e.method != "DESCRIBE") continue;
+        answered = answered || (e.status == 200 && e.auth == "digest" && e.user == "admin" && e.authorized);
+        refusedLogged = refusedLogged || (e.status == 401 && !e.authorized);
+    }
+    EXPECT_TRUE(answered) << dev.logText();
+    EXPECT_TRUE(refusedLogged) << dev.logText();
+    EXPECT_EQ(dev.logText().find("secret"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Mounts, DevSimRtsp, ::testing::ValuesIn(kMounts),
@@ -169,7 +180,7 @@ end
                             " user-id=admin user-pw=secret ! multipartdemux ! jpegparse ! fakesink name=sink sync=false",
                         5);
     EXPECT_EQ(video.error, "");
-    EXPECT_GE(video.buffers, 5);
+    EXPECT_GE(video.buffers, 5) << dev.logText();
     EXPECT_NE(video.caps.find("image/jpeg"), std::string::npos) << video.caps;
     EXPECT_NE(video.caps.find("width=(int)160"), std::string::npos) << video.caps;
 
@@ -178,7 +189,7 @@ end
                             " ! multipartdemux ! fakesink name=sink sync=false",
                         3);
     EXPECT_EQ(audio.error, "");
-    EXPECT_GE(audio.buffers, 3);
+    EXPECT_GE(audio.buffers, 3) << dev.logText();
     EXPECT_EQ(audio.caps, "audio/pcmu");
 
     auto reqs = dev.requests("/video.mjpg");

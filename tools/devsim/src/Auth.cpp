@@ -89,6 +89,25 @@ std::string md5Hex(const std::string& data) {
     return hex(digest, len);
 }
 
+void describeAuthorization(const std::string& header, std::string& scheme, std::string& user) {
+    size_t sp = header.find(' ');
+    std::string name = lower(header.substr(0, sp));
+    std::string rest = sp == std::string::npos ? std::string() : header.substr(sp + 1);
+    user.clear();
+    if (header.empty()) {
+        scheme = "none";
+    } else if (name == "basic") {
+        scheme = "basic";
+        std::string decoded;
+        if (base64Decode(rest, decoded)) user = decoded.substr(0, decoded.find(':'));
+    } else if (name == "digest") {
+        scheme = "digest";
+        user = digestParams(rest)["username"];
+    } else {
+        scheme = "other";
+    }
+}
+
 Authenticator::Authenticator(const Scenario& scenario) : m_scenario(scenario) {}
 
 const std::string* Authenticator::password(const std::string& user) const {
@@ -100,12 +119,9 @@ const std::string* Authenticator::password(const std::string& user) const {
 AuthResult Authenticator::check(AuthMode mode, const std::string& method, const std::string& target,
                                 const std::string& authorization) {
     AuthResult r;
+    describeAuthorization(authorization, r.scheme, r.user);
     size_t sp = authorization.find(' ');
-    std::string scheme = lower(authorization.substr(0, sp));
     std::string rest = sp == std::string::npos ? std::string() : authorization.substr(sp + 1);
-    if (authorization.empty()) r.scheme = "none";
-    else if (scheme == "basic" || scheme == "digest") r.scheme = scheme;
-    else r.scheme = "other";
 
     if (mode == AuthMode::None) {
         r.ok = true;

@@ -37,5 +37,7 @@ private:
 };
 
 std::string md5Hex(const std::string& data);
+// The scheme (none, basic, digest, other) and user name of an Authorization header, for the log.
+void describeAuthorization(const std::string& header, std::string& scheme, std::string& user);
 
 } // namespace devsim

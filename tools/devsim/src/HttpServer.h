@@ -44,7 +44,7 @@ public:
     Authenticator& auth() { return m_auth; }
     const Route* findRoute(const std::string& method, const std::string& path, const std::string& query) const;
     const Answer& nextAnswer(const Route& route);
-    long newConnectionId() { return ++m_connections; }
+    long newConnectionId() { return m_log.newConnection(); }
     void addSink(const Route& route, long conn, std::weak_ptr<StreamSink> sink);
     void removeSink(const Route& route, long conn);
     std::string control(const std::string& method, const std::string& path, const std::string& query,
@@ -66,7 +66,6 @@ private:
     std::vector<size_t> m_answerIndex; // per route: next answer of its sequence
     std::vector<std::shared_ptr<boost::asio::ip::tcp::acceptor>> m_acceptors;
     std::map<std::string, std::map<long, std::weak_ptr<StreamSink>>> m_sinks; // by route path, then connection
-    long m_connections = 0;
 };
 
 } // namespace devsim

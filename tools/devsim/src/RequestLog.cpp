@@ -35,7 +35,11 @@ long RequestLog::elapsedMs() const {
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_start).count());
 }
 
+// line is an object's members without the braces; the sequence number is given here, under
+// the lock, so the log is in sequence order.
 void RequestLog::add(std::string line) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    line = "{\"seq\":" + std::to_string(++m_seq) + "," + line + "}";
     if (m_lines.size() >= kMaxLines) {
         m_lines.pop_front();
         ++m_dropped;
@@ -44,24 +48,25 @@ void RequestLog::add(std::string line) {
 }
 
 void RequestLog::request(const RequestRecord& r) {
-    add("{\"seq\":" + std::to_string(++m_seq) + ",\"ms\":" + std::to_string(elapsedMs()) +
+    add("\"ms\":" + std::to_string(elapsedMs()) +
         ",\"event\":\"request\",\"conn\":" + std::to_string(r.conn) + ",\"listener\":" + jsonString(r.listener) +
         ",\"method\":" + jsonString(r.method) + ",\"path\":" + jsonString(r.path) + ",\"query\":" +
         jsonString(r.query) + ",\"auth\":" + jsonString(r.auth) + ",\"user\":" + jsonString(r.user) +
-        ",\"authorized\":" + (r.authorized ? "true" : "false") + ",\"status\":" + std::to_string(r.status) + "}");
+        ",\"authorized\":" + (r.authorized ? "true" : "false") + ",\"status\":" + std::to_string(r.status));
 }
 
 void RequestLog::connection(const char* event, long conn, const std::string& listener) {
-    add("{\"seq\":" + std::to_string(++m_seq) + ",\"ms\":" + std::to_string(elapsedMs()) + ",\"event\":\"" + event +
-        "\",\"conn\":" + std::to_string(conn) + ",\"listener\":" + jsonString(listener) + "}");
+    add("\"ms\":" + std::to_string(elapsedMs()) + ",\"event\":\"" + event +
+        "\",\"conn\":" + std::to_string(conn) + ",\"listener\":" + jsonString(listener));
 }
 
 void RequestLog::note(const std::string& event, const std::string& route, long count) {
-    add("{\"seq\":" + std::to_string(++m_seq) + ",\"ms\":" + std::to_string(elapsedMs()) + ",\"event\":" +
-        jsonString(event) + ",\"path\":" + jsonString(route) + ",\"count\":" + std::to_string(count) + "}");
+    add("\"ms\":" + std::to_string(elapsedMs()) + ",\"event\":" +
+        jsonString(event) + ",\"path\":" + jsonString(route) + ",\"count\":" + std::to_string(count));
 }
 
 std::string RequestLog::text(size_t from) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
     std::string out;
     size_t first = from > m_dropped ? from - m_dropped : 0;
     for (size_t i = first; i < m_lines.size(); ++i) {
@@ -72,6 +77,7 @@ std::string RequestLog::text(size_t from) const {
 }
 
 void RequestLog::reset() {
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_dropped += m_lines.size();
     m_lines.clear();
 }

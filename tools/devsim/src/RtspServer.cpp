@@ -1,5 +1,7 @@
 #include "RtspServer.h"
 
+#include "Auth.h"
+
 #include <gst/gst.h>
 #include <gst/rtsp-server/rtsp-server.h>
 
@@ -130,6 +132,51 @@ void onMediaConfigure(GstRTSPMediaFactory*, GstRTSPMedia* media, gpointer) {
     gst_object_unref(bin);
 }
 
+// The log's connection number of a client, kept on the client object.
+const char* const kConnKey = "devsim-conn";
+
+// Every answer the server sends, with the request it answers, goes to the log.
+void onSendMessage(GstRTSPClient* client, GstRTSPContext* ctx, GstRTSPMessage* msg, gpointer data) {
+    if (!ctx || !ctx->request || gst_rtsp_message_get_type(msg) != GST_RTSP_MESSAGE_RESPONSE) return;
+    GstRTSPMethod method;
+    const gchar* uri = nullptr;
+    GstRTSPStatusCode code;
+    if (gst_rtsp_message_parse_request(ctx->request, &method, &uri, nullptr) != GST_RTSP_OK ||
+        gst_rtsp_message_parse_response(msg, &code, nullptr, nullptr) != GST_RTSP_OK)
+        return;
+    RequestRecord r;
+    r.conn = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(client), kConnKey));
+    r.listener = "rtsp";
+    r.method = gst_rtsp_method_as_text(method);
+    std::string target = uri ? uri : "";
+    size_t scheme = target.find("://");
+    size_t slash = scheme == std::string::npos ? std::string::npos : target.find('/', scheme + 3);
+    target = slash == std::string::npos ? std::string() : target.substr(slash);
+    size_t q = target.find('?');
+    r.path = target.substr(0, q);
+    r.query = q == std::string::npos ? std::string() : target.substr(q + 1);
+    gchar* auth = nullptr;
+    gst_rtsp_message_get_header(ctx->request, GST_RTSP_HDR_AUTHORIZATION, &auth, 0);
+    describeAuthorization(auth ? auth : "", r.auth, r.user);
+    r.status = static_cast<int>(code);
+    r.authorized = code != GST_RTSP_STS_UNAUTHORIZED;
+    static_cast<RequestLog*>(data)->request(r);
+}
+
+void onClientClosed(GstRTSPClient* client, gpointer data) {
+    long conn = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(client), kConnKey));
+    static_cast<RequestLog*>(data)->connection("close", conn, "rtsp");
+}
+
+void onClientConnected(GstRTSPServer*, GstRTSPClient* client, gpointer data) {
+    auto* log = static_cast<RequestLog*>(data);
+    long conn = log->newConnection();
+    g_object_set_data(G_OBJECT(client), kConnKey, GINT_TO_POINTER(conn));
+    log->connection("open", conn, "rtsp");
+    g_signal_connect(client, "send-message", G_CALLBACK(onSendMessage), log);
+    g_signal_connect(client, "closed", G_CALLBACK(onClientClosed), log);
+}
+
 GstRTSPFilterResult removeClient(GstRTSPServer*, GstRTSPClient*, gpointer) { return GST_RTSP_FILTER_REMOVE; }
 
 gboolean quitLoop(gpointer loop) {
@@ -139,7 +186,7 @@ gboolean quitLoop(gpointer loop) {
 
 } // namespace
 
-RtspServer::RtspServer(const Scenario& scenario) : m_scenario(scenario) {}
+RtspServer::RtspServer(const Scenario& scenario, RequestLog& log) : m_scenario(scenario), m_log(log) {}
 
 RtspServer::~RtspServer() { stop(); }
 
@@ -192,6 +239,7 @@ unsigned short RtspServer::start() {
     }
     g_object_unref(mounts);
 
+    g_signal_connect(m_server, "client-connected", G_CALLBACK(onClientConnected), &m_log);
     m_source = gst_rtsp_server_attach(m_server, m_context);
     if (m_source == 0) throw std::runtime_error("RTSP server cannot listen");
     int port = gst_rtsp_server_get_bound_port(m_server);

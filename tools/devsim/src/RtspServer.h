@@ -1,6 +1,7 @@
 // The RTSP mounts of a scenario, served by gst-rtsp-server on a GLib main loop of its own thread.
 #pragma once
 
+#include "RequestLog.h"
 #include "Scenario.h"
 
 #include <thread>
@@ -13,7 +14,7 @@ namespace devsim {
 
 class RtspServer {
 public:
-    explicit RtspServer(const Scenario& scenario);
+    RtspServer(const Scenario& scenario, RequestLog& log);
     ~RtspServer();
     RtspServer(const RtspServer&) = delete;
     RtspServer& operator=(const RtspServer&) = delete;
@@ -24,6 +25,7 @@ public:
 
 private:
     const Scenario& m_scenario;
+    RequestLog& m_log;
     GMainContext* m_context = nullptr;
     GMainLoop* m_loop = nullptr;
     GstRTSPServer* m_server = nullptr;

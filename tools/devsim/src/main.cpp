@@ -148,7 +148,10 @@ int main(int argc, char** argv) {
         devsim::RequestLog log;
         devsim::MediaSource media;
         devsim::HttpServer http(ioc, scenario, log, media);
-        devsim::RtspServer rtsp(scenario);
+        devsim::RtspServer rtsp(scenario, log);
+        // JPEG frames made before the ports are reported, so the io thread never waits on an encoder.
+        for (const auto& r : scenario.routes)
+            if (r.kind == devsim::RouteKind::Mjpeg && media.jpegFrames(r.width, r.height).empty()) return 1;
         std::vector<std::pair<std::string, unsigned short>> ports;
         try {
             ports.emplace_back("http", http.listen("http", nullptr));
