@@ -5,9 +5,13 @@ extern "C" {
 const char* __asan_default_options() { return "fast_unwind_on_malloc=0:detect_leaks=1"; }
 // The second: the sanitizer's own set-up of a thread that is still starting when the program
 // exits (detached asio workers) allocates its stack attributes; nothing of ours is involved.
+// The third: the HTTP source element's private session thread sometimes ends with a socket
+// source of its last read still attached (seen about once in ten runs); we create no such
+// sources, and an element we leak would still show as a direct leak of its own.
 const char* __lsan_default_suppressions() {
     return "leak:_dl_init\n"
-           "leak:__sanitizer::GetThreadStackTopAndBottom\n";
+           "leak:__sanitizer::GetThreadStackTopAndBottom\n"
+           "leak:g_socket_create_source\n";
 }
 const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
 const char* __tsan_default_options() { return "ignore_noninstrumented_modules=1:halt_on_error=1"; }
