@@ -13,6 +13,7 @@ const char* __lsan_default_suppressions() {
            "leak:__sanitizer::GetThreadStackTopAndBottom\n"
            "leak:g_socket_create_source\n";
 }
+const char* __lsan_default_options() { return "print_suppressions=0"; }
 const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
 const char* __tsan_default_options() { return "ignore_noninstrumented_modules=1:halt_on_error=1"; }
 }

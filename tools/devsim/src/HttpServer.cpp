@@ -354,14 +354,23 @@ void HttpServer::accept(std::shared_ptr<tcp::acceptor> acceptor, std::string nam
                     ->start();
             }
         } else {
-            // Out of descriptors and the like: report once per failure and keep accepting.
+            // Out of descriptors and the like: report it and try again a little later, so a
+            // failure that repeats at once does not spin.
             std::fprintf(stderr, "devsim: accept on %s: %s\n", name.c_str(), ec.message().c_str());
+            auto& retry = m_retry[acceptor.get()];
+            if (!retry) retry = std::make_unique<asio::steady_timer>(m_ioc);
+            retry->expires_after(std::chrono::milliseconds(100));
+            retry->async_wait([this, acceptor, name, tls, control](error_code wait) {
+                if (!wait && acceptor->is_open()) accept(acceptor, name, tls, control);
+            });
+            return;
         }
         accept(acceptor, name, tls, control);
     });
 }
 
 void HttpServer::stop() {
+    for (auto& r : m_retry) r.second->cancel();
     for (auto& a : m_acceptors) {
         error_code ignored;
         a->close(ignored);

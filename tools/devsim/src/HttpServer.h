@@ -8,6 +8,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include <map>
 #include <memory>
@@ -65,6 +66,7 @@ private:
     Authenticator m_auth;
     std::vector<size_t> m_answerIndex; // per route: next answer of its sequence
     std::vector<std::shared_ptr<boost::asio::ip::tcp::acceptor>> m_acceptors;
+    std::map<const void*, std::unique_ptr<boost::asio::steady_timer>> m_retry; // by acceptor
     std::map<std::string, std::map<long, std::weak_ptr<StreamSink>>> m_sinks; // by route path, then connection
 };
 
