@@ -78,6 +78,32 @@ bool readDefaultPair(const std::string& text, STavixEnumPair& out, std::string& 
     return true;
 }
 
+// Conditional values are read by the callers that know them; to the others they are an error.
+bool conditional(const std::string& type, std::string& error) {
+    if (type != kCondition)
+        return false;
+    error = kCondition;
+    return true;
+}
+
+bool readDefaultText(xmlNode* node, std::string& out, std::string& error) {
+    out = getXmlContentString(node);
+    if (out.empty()) {
+        error = "DefaultValue is empty !!";
+        return false;
+    }
+    return true;
+}
+
+bool readTextList(const std::string& text, std::vector<std::string>& out, std::string& error) {
+    out = splitItems(text, ',');
+    if (out.empty()) {
+        error = "ValidValues is empty !!";
+        return false;
+    }
+    return true;
+}
+
 bool readNumberList(const std::string& text, std::vector<int>& out, std::string& error) {
     const std::vector<std::string> items = splitItems(text, ',');
     if (items.empty()) {
@@ -117,10 +143,8 @@ bool getXmlContentTavixInteger(xmlNode* first, STavixInteger& out, std::string& 
             }
             out.defaultValue = readNumber(text);
         } else if (isXmlElement(node, "ValidValues")) {
-            if (getXmlPropertyString(node, "type") == kCondition) {
-                error = kCondition;
+            if (conditional(getXmlPropertyString(node, "type"), error))
                 return false;
-            }
             if (!readNumberList(getXmlContentString(node), out.validValues, error))
                 return false;
         }
@@ -132,23 +156,15 @@ bool getXmlContentTavixString(xmlNode* first, STavixString& out, std::string& er
     out.type = 0;
     for (xmlNode* node = first; node; node = node->next) {
         if (isXmlElement(node, "DefaultValue")) {
-            out.defaultValue = getXmlContentString(node);
-            if (out.defaultValue.empty()) {
-                error = "DefaultValue is empty !!";
+            if (!readDefaultText(node, out.defaultValue, error))
                 return false;
-            }
         } else if (isXmlElement(node, "ValidValues")) {
             const std::string type = getXmlPropertyString(node, "type");
-            if (type == kCondition) {
-                error = kCondition;
+            if (conditional(type, error))
                 return false;
-            }
             applyValuesKind(type, out.type);
-            out.validValues = splitItems(getXmlContentString(node), ',');
-            if (out.validValues.empty()) {
-                error = "ValidValues is empty !!";
+            if (!readTextList(getXmlContentString(node), out.validValues, error))
                 return false;
-            }
         }
     }
     return true;
@@ -162,10 +178,8 @@ bool getXmlContentTavixEnumPair(xmlNode* first, STavixEnumPair& out, std::string
                 return false;
         } else if (isXmlElement(node, "ValidValues")) {
             const std::string type = getXmlPropertyString(node, "type");
-            if (type == kCondition) {
-                error = kCondition;
+            if (conditional(type, error))
                 return false;
-            }
             applyValuesKind(type, out.type);
             if (!readPairs(getXmlContentString(node), out.validPairs, error))
                 return false;
@@ -201,17 +215,11 @@ bool getXmlContentMultiList(xmlNode* first, std::map<std::string, STavixString>&
             }
             working.type = 0;
             applyValuesKind(type, working.type);
-            working.validValues = splitItems(getXmlContentString(node), ',');
-            if (working.validValues.empty()) {
-                error = "ValidValues is empty !!";
+            if (!readTextList(getXmlContentString(node), working.validValues, error))
                 return false;
-            }
         } else if (isXmlElement(node, "DefaultValue")) {
-            working.defaultValue = getXmlContentString(node);
-            if (working.defaultValue.empty()) {
-                error = "DefaultValue is empty !!";
+            if (!readDefaultText(node, working.defaultValue, error))
                 return false;
-            }
         }
     }
     out.emplace("none", working);
@@ -252,10 +260,8 @@ bool getXmlContentTavixPtzInt(xmlNode* first, std::vector<int>& out, const char*
     xmlNode* axis = findElement(first, name);
     if (!axis)
         return true;
-    if (getXmlPropertyString(axis, "type") == kCondition) {
-        error = kCondition;
+    if (conditional(getXmlPropertyString(axis, "type"), error))
         return false;
-    }
     return readNumberList(getXmlContentString(axis), out, error);
 }
 
