@@ -1,5 +1,6 @@
 #include "profiles/legacyValueReaders.h"
 
+#include "capabilityText.h"
 #include "profiles/modelList.h"
 #include "xmlFileFrame.h"
 
@@ -13,22 +14,7 @@ namespace {
 
 const char kCondition[] = "condition";
 
-// Empty text: no items; otherwise one item more than separators, empty items kept.
-std::vector<std::string> splitItems(const std::string& text, char separator) {
-    std::vector<std::string> items;
-    if (text.empty())
-        return items;
-    std::string::size_type start = 0;
-    for (;;) {
-        const std::string::size_type end = text.find(separator, start);
-        if (end == std::string::npos) {
-            items.push_back(text.substr(start));
-            return items;
-        }
-        items.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-}
+using tavix_capability::detail::SplitKeepEmpty;
 
 int readNumber(const std::string& text) { return static_cast<int>(std::strtol(text.c_str(), nullptr, 10)); }
 
@@ -51,13 +37,13 @@ xmlNode* findElement(xmlNode* first, const char* name) {
 
 // "key=value,..." into a map (the first value of a key stays).
 bool readPairs(const std::string& text, std::map<std::string, std::string>& out, std::string& error) {
-    const std::vector<std::string> items = splitItems(text, ',');
+    const std::vector<std::string> items = SplitKeepEmpty(text, ',');
     if (items.empty()) {
         error = "invalid ValidValues( " + text + " )";
         return false;
     }
     for (std::size_t i = 0; i < items.size(); ++i) {
-        const std::vector<std::string> parts = splitItems(items[i], '=');
+        const std::vector<std::string> parts = SplitKeepEmpty(items[i], '=');
         if (parts.size() < 2) {
             error = "invalid ValidValues @" + std::to_string(i) + ":( " + items[i] + " )";
             return false;
@@ -68,7 +54,7 @@ bool readPairs(const std::string& text, std::map<std::string, std::string>& out,
 }
 
 bool readDefaultPair(const std::string& text, STavixEnumPair& out, std::string& error) {
-    const std::vector<std::string> parts = splitItems(text, '=');
+    const std::vector<std::string> parts = SplitKeepEmpty(text, '=');
     if (parts.size() < 2) {
         error = "invalid DefaultValue( " + text + " )";
         return false;
@@ -96,7 +82,7 @@ bool readDefaultText(xmlNode* node, std::string& out, std::string& error) {
 }
 
 bool readTextList(const std::string& text, std::vector<std::string>& out, std::string& error) {
-    out = splitItems(text, ',');
+    out = SplitKeepEmpty(text, ',');
     if (out.empty()) {
         error = "ValidValues is empty !!";
         return false;
@@ -105,7 +91,7 @@ bool readTextList(const std::string& text, std::vector<std::string>& out, std::s
 }
 
 bool readNumberList(const std::string& text, std::vector<int>& out, std::string& error) {
-    const std::vector<std::string> items = splitItems(text, ',');
+    const std::vector<std::string> items = SplitKeepEmpty(text, ',');
     if (items.empty()) {
         error = "ValidValues is empty !!";
         return false;
