@@ -1,5 +1,7 @@
 #include "halden/hdnMultiStreamController.h"
 
+#include "hdnPipelineState.h"
+
 #include <boost/make_shared.hpp>
 
 #include <stdexcept>
@@ -11,15 +13,6 @@ using namespace device_handler;
 using namespace device_handler::v1_0;
 
 namespace {
-
-const char* const kNoPings = "Ping events aren't supported by this stream type";
-
-GstState CurrentGstState(GstPipeline* pipeline) {
-    GST_OBJECT_LOCK(pipeline);
-    const GstState state = GST_STATE(pipeline);
-    GST_OBJECT_UNLOCK(pipeline);
-    return state;
-}
 
 gst::IGstBusTee* MakeTee(GstBus* bus) {
     gst::IGstBusTee* tee = gst::IGstBusTee::Create(bus);
@@ -37,10 +30,7 @@ CMultiStreamManager::CMultiStreamManager(GstPipeline* pipeline, GstBus* bus)
       m_tee(MakeTee(bus)), m_current(StreamState_FromGst(CurrentGstState(pipeline))), m_nextId(1) {}
 
 CMultiStreamManager::~CMultiStreamManager() {
-    if (m_current != 0)
-        gst_element_set_state(GST_ELEMENT(m_pipeline.get()), GST_STATE_NULL);
-    else
-        gst_bus_set_flushing(m_bus.get(), TRUE);
+    StopPipeline(m_pipeline.get(), m_bus.get(), m_current);
     m_bus.reset();
     m_pipeline.reset();
     m_subscribers.clear();
@@ -48,14 +38,11 @@ CMultiStreamManager::~CMultiStreamManager() {
 }
 
 CAsyncOp CMultiStreamManager::getPingPeriod(PingPeriod& period, const CCallback& cb) {
-    period.reset();
-    Call(cb, CError::Success());
-    return CAsyncOp::Noncancelable();
+    return AnswerNoPingPeriod(period, cb);
 }
 
 CAsyncOp CMultiStreamManager::setPingPeriod(const PingPeriod& period, const CCallback& cb) {
-    Call(cb, period.hasValue() ? CError(RTN_NOT_SUPPORTED, ORIGIN_HANDLER, kNoPings) : CError::Success());
-    return CAsyncOp::Noncancelable();
+    return RefusePingPeriod(period, cb);
 }
 
 GstPipeline* CMultiStreamManager::getPipeline() { return m_pipeline.get(); }
@@ -159,19 +146,7 @@ void CMultiStreamManager::update() {
             lowest = s.requested;
     if (lowest == m_current)
         return;
-    m_current = lowest < m_current ? StreamState_Prev(m_current) : StreamState_Next(m_current);
-    const GstState target = StreamState_ToGst(m_current);
-    if (gst_element_set_state(GST_ELEMENT(m_pipeline.get()), target) == GST_STATE_CHANGE_FAILURE) {
-        gst_debug_log(GST_CAT_DEFAULT, GST_LEVEL_ERROR, __FILE__, "update", __LINE__, G_OBJECT(m_pipeline.get()),
-                      "gst_element_set_state( %d ) failed!", static_cast<int>(target));
-        return;
-    }
-    if (m_current == 0) {
-        // Going from READY to NULL the pipeline flushes its bus and its own message is lost.
-        gst_bus_set_flushing(m_bus.get(), FALSE);
-        gst_bus_post(m_bus.get(), gst_message_new_state_changed(GST_OBJECT(m_pipeline.get()), GST_STATE_READY,
-                                                                GST_STATE_NULL, GST_STATE_VOID_PENDING));
-    }
+    StepPipelineState(m_pipeline.get(), m_bus.get(), m_current, lowest, "update");
 }
 
 void CMultiStreamManager::handlePingUpdate(uint64_t subscriber, const PingPeriod& period, const CCallback& cb,
@@ -205,7 +180,7 @@ void CMultiStreamManager::handlePingPeriod(const PingPeriod& own, const boost::s
         return;
     }
     if (!pipeline->hasValue()) {
-        Call(cb, CError(RTN_NOT_SUPPORTED, ORIGIN_HANDLER, kNoPings));
+        Call(cb, PingsNotSupported());
         return;
     }
     *period = *own > **pipeline ? *own : **pipeline;

@@ -43,6 +43,19 @@ SlotState ReadSlot(IConfigDbProxy& db, int slot) {
     return s;
 }
 
+// Success when the slot is in use; otherwise the error to answer. A slot without its valid key
+// and one that is not in use answer each with their own code, which differ between callers.
+CError SlotInUse(IConfigDbProxy& db, int slot, RtnCode missing, RtnCode unused) {
+    const SlotState s = ReadSlot(db, slot);
+    if (!s.hasKey)
+        return NoSuchPreset(missing);
+    if (s.error)
+        return s.error;
+    if (!s.inUse)
+        return NoSuchPreset(unused);
+    return CError::Success();
+}
+
 } // namespace
 
 int GetNumPresets() { return kNumPresets; }
@@ -67,13 +80,8 @@ CAsyncOp SelectPreset(ConfigDbGetter getDb, IPtzController* ptz, int slot, const
     Db db(getDb());
     if (!db)
         return Answer(cb, NoConfigDb());
-    const SlotState s = ReadSlot(*db, slot);
-    if (!s.hasKey)
-        return Answer(cb, NoSuchPreset(RTN_OUT_OF_RANGE));
-    if (s.error)
-        return Answer(cb, s.error);
-    if (!s.inUse)
-        return Answer(cb, NoSuchPreset(RTN_NOT_ACCESSIBLE));
+    if (CError e = SlotInUse(*db, slot, RTN_OUT_OF_RANGE, RTN_NOT_ACCESSIBLE))
+        return Answer(cb, e);
     const std::string posKey = getPresetPosKey(slot);
     if (!db->hasKey(posKey))
         return Answer(cb, CError(RTN_BAD_STATE, ORIGIN_UNSPECIFIED, "Unable to read preset position"));
@@ -87,11 +95,8 @@ CError SetPresetName(ConfigDbGetter getDb, int slot, const std::string& name) {
     Db db(getDb());
     if (!db)
         return NoConfigDb();
-    const SlotState s = ReadSlot(*db, slot);
-    if (s.error)
-        return s.error;
-    if (!s.inUse)
-        return NoSuchPreset(RTN_NOT_ACCESSIBLE);
+    if (CError e = SlotInUse(*db, slot, RTN_NOT_ACCESSIBLE, RTN_NOT_ACCESSIBLE))
+        return e;
     return db->setString(getPresetNameKey(slot), CString(name));
 }
 
@@ -99,11 +104,8 @@ CError GetPresetName(ConfigDbGetter getDb, int slot, std::string& name) {
     Db db(getDb());
     if (!db)
         return NoConfigDb();
-    const SlotState s = ReadSlot(*db, slot);
-    if (s.error)
-        return s.error;
-    if (!s.inUse)
-        return NoSuchPreset(RTN_NOT_ACCESSIBLE);
+    if (CError e = SlotInUse(*db, slot, RTN_NOT_ACCESSIBLE, RTN_NOT_ACCESSIBLE))
+        return e;
     const std::string key = getPresetNameKey(slot);
     if (!db->hasKey(key))
         return CError(RTN_NOT_ACCESSIBLE, ORIGIN_HANDLER, "Unable to read preset name");
@@ -132,13 +134,8 @@ CAsyncOp SetPreset(ConfigDbGetter getDb, IPtzController* ptz, int slot, const CC
     Db db(getDb());
     if (!db)
         return Answer(cb, NoConfigDb());
-    const SlotState s = ReadSlot(*db, slot);
-    if (!s.hasKey)
-        return Answer(cb, NoSuchPreset(RTN_NOT_ACCESSIBLE));
-    if (s.error)
-        return Answer(cb, s.error);
-    if (!s.inUse)
-        return Answer(cb, NoSuchPreset(RTN_OUT_OF_RANGE));
+    if (CError e = SlotInUse(*db, slot, RTN_NOT_ACCESSIBLE, RTN_OUT_OF_RANGE))
+        return Answer(cb, e);
     // The head writes the position into the shared string, which its answer keeps alive.
     boost::shared_ptr<CString> position = boost::make_shared<CString>();
     CCallback next([getDb, slot, cb, position](const CError& error) {

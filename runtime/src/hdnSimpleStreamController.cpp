@@ -1,20 +1,12 @@
 #include "halden/hdnSimpleStreamController.h"
 
+#include "hdnPipelineState.h"
+
 namespace orvane {
 namespace handler_impl {
 
 using namespace device_handler;
 using namespace device_handler::v1_0;
-
-namespace {
-// The current state as it stands, without waiting for a pending change.
-GstState CurrentGstState(GstPipeline* pipeline) {
-    GST_OBJECT_LOCK(pipeline);
-    const GstState state = GST_STATE(pipeline);
-    GST_OBJECT_UNLOCK(pipeline);
-    return state;
-}
-} // namespace
 
 CSimpleStreamController::CSimpleStreamController(GstPipeline* pipeline, GstBus* bus, GstPad* pad)
     : m_pipeline(gst::ref_gptr<GstPipeline>::ref(pipeline)), m_bus(gst::ref_gptr<GstBus>::ref(bus)), m_pad(pad),
@@ -22,10 +14,7 @@ CSimpleStreamController::CSimpleStreamController(GstPipeline* pipeline, GstBus* 
       m_timestampSource(TimestampSource(0)) {}
 
 CSimpleStreamController::~CSimpleStreamController() {
-    if (m_current != 0)
-        gst_element_set_state(GST_ELEMENT(m_pipeline.get()), GST_STATE_NULL);
-    else
-        gst_bus_set_flushing(m_bus.get(), TRUE);
+    StopPipeline(m_pipeline.get(), m_bus.get(), m_current);
     m_bus.reset();
     m_pipeline.reset();
     m_pad = nullptr;
@@ -56,34 +45,15 @@ void CSimpleStreamController::ackStateChange() {
 }
 
 void CSimpleStreamController::changeState() {
-    m_current = m_requested < m_current ? StreamState_Prev(m_current) : StreamState_Next(m_current);
-    const GstState target = StreamState_ToGst(m_current);
-    if (gst_element_set_state(GST_ELEMENT(m_pipeline.get()), target) == GST_STATE_CHANGE_FAILURE) {
-        gst_debug_log(GST_CAT_DEFAULT, GST_LEVEL_ERROR, __FILE__, "changeState", __LINE__, G_OBJECT(m_pipeline.get()),
-                      "gst_element_set_state( %d ) failed!", static_cast<int>(target));
-        return;
-    }
-    if (m_current == 0) {
-        // A pipeline going from READY to NULL sets its own bus flushing, which drops its
-        // state-changed message; the host still needs to see that last step.
-        gst_bus_set_flushing(m_bus.get(), FALSE);
-        gst_bus_post(m_bus.get(), gst_message_new_state_changed(GST_OBJECT(m_pipeline.get()), GST_STATE_READY,
-                                                                GST_STATE_NULL, GST_STATE_VOID_PENDING));
-    }
+    StepPipelineState(m_pipeline.get(), m_bus.get(), m_current, m_requested, "changeState");
 }
 
 CAsyncOp CSimpleStreamController::getPingPeriod(PingPeriod& period, const CCallback& cb) {
-    period.reset();
-    Call(cb, CError::Success());
-    return CAsyncOp::Noncancelable();
+    return AnswerNoPingPeriod(period, cb);
 }
 
 CAsyncOp CSimpleStreamController::setPingPeriod(const PingPeriod& period, const CCallback& cb) {
-    if (period.hasValue())
-        Call(cb, CError(RTN_NOT_SUPPORTED, ORIGIN_HANDLER, "Ping events aren't supported by this stream type"));
-    else
-        Call(cb, CError::Success());
-    return CAsyncOp::Noncancelable();
+    return RefusePingPeriod(period, cb);
 }
 
 TimestampSource CSimpleStreamController::getTimestampSource() const { return m_timestampSource; }

@@ -1,18 +1,13 @@
+#include "CurlTestKit.h"
 #include "halden/hdnAsyncHttpClient.h"
 #include "support/DevSim.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -20,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+using namespace curltest;
 using namespace orvane::handler_impl;
 using boost::system::error_code;
 using namespace std::chrono_literals;
@@ -31,51 +27,10 @@ const unsigned int kBad = 4294967295u;
 error_code Ahc(int v) { return error_code(v, CAsyncHttpCategory::instance); }
 
 // What the callbacks of one test received, in order.
-struct Answers {
-    std::mutex mutex;
-    std::condition_variable cond;
-    std::vector<error_code> codes;
-
-    void add(const error_code& code) {
-        std::lock_guard<std::mutex> lock(mutex);
-        codes.push_back(code);
-        cond.notify_all();
-    }
+struct Answers : Collected<error_code> {
     HttpCallback make() {
         return [this](const error_code& code) { add(code); };
     }
-    bool waitFor(size_t n, std::chrono::milliseconds limit = 10s) {
-        std::unique_lock<std::mutex> lock(mutex);
-        return cond.wait_for(lock, limit, [&] { return codes.size() >= n; });
-    }
-    size_t count() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return codes.size();
-    }
-    error_code at(size_t i) {
-        std::lock_guard<std::mutex> lock(mutex);
-        return codes.at(i);
-    }
-};
-
-class RefusingPort {
-public:
-    RefusingPort() {
-        m_fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr = {};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        socklen_t len = sizeof addr;
-        getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
-        m_port = ntohs(addr.sin_port);
-    }
-    ~RefusingPort() { close(m_fd); }
-    unsigned short port() const { return m_port; }
-
-private:
-    int m_fd;
-    unsigned short m_port;
 };
 
 TEST(HttpConnectParamsTest, UriAndLogForm) {
@@ -110,29 +65,14 @@ TEST(HttpConnectParamsTest, UriAndLogForm) {
     }
 }
 
-class AsyncHttpClientTest : public ::testing::Test {
+class AsyncHttpClientTest : public ServiceTest {
 protected:
-    void SetUp() override {
-        service = CreateAsioService(2, [this](const char* text) {
-            std::lock_guard<std::mutex> lock(sinkMutex);
-            sinkTexts.push_back(text);
-        });
-    }
-    void TearDown() override {
-        std::lock_guard<std::mutex> lock(sinkMutex);
-        EXPECT_TRUE(sinkTexts.empty()) << sinkTexts.front();
-    }
-
     std::unique_ptr<IAsyncHttpClient> client(const std::string& host, boost::optional<boost::uint16_t> port,
                                              const CHttpOptions& defaults = CHttpOptions()) {
         SHttpConnectParams params(HTTP_CONNECT_HTTP, host.c_str());
         params.port = port;
         return std::unique_ptr<IAsyncHttpClient>(IAsyncHttpClient::Create(service, params, defaults));
     }
-
-    boost::shared_ptr<CAsioService> service;
-    std::mutex sinkMutex;
-    std::vector<std::string> sinkTexts;
 };
 
 // A transfer that curl ends inside its first action (malformed URL) must call back all the same.

@@ -1,3 +1,4 @@
+#include "CurlTestKit.h"
 #include "halden/hdnCurl.h"
 #include "support/DevSim.h"
 
@@ -5,14 +6,8 @@
 
 #include <boost/make_shared.hpp>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -20,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+using namespace curltest;
 using namespace orvane::handler_impl;
 using namespace std::chrono_literals;
 
@@ -72,64 +68,23 @@ TEST(UriCodingTest, RangesAndLengths) {
 }
 
 // Results of a client's transfers, as its callback saw them.
-struct Outcomes {
-    std::mutex mutex;
-    std::condition_variable cond;
-    std::vector<CCurlClient::Result> results;
-
+struct Outcomes : Collected<CCurlClient::Result> {
     CCurlClient::Callback callback() {
-        return [this](CCurlClient::Result r) {
-            std::lock_guard<std::mutex> lock(mutex);
-            results.push_back(r);
-            cond.notify_all();
-        };
-    }
-    bool waitFor(size_t n, std::chrono::milliseconds limit = 10s) {
-        std::unique_lock<std::mutex> lock(mutex);
-        return cond.wait_for(lock, limit, [&] { return results.size() >= n; });
-    }
-    size_t count() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return results.size();
+        return [this](CCurlClient::Result r) { add(r); };
     }
 };
 
-// A loopback port that refuses: bound, never listening.
-class RefusingPort {
-public:
-    RefusingPort() {
-        m_fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr = {};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        socklen_t len = sizeof addr;
-        getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
-        m_port = ntohs(addr.sin_port);
-    }
-    ~RefusingPort() { close(m_fd); }
-    unsigned short port() const { return m_port; }
-
-private:
-    int m_fd;
-    unsigned short m_port;
-};
-
-class CurlEngineTest : public ::testing::Test {
+class CurlEngineTest : public ServiceTest {
 protected:
     void SetUp() override {
-        service = CreateAsioService(2, [this](const char* text) {
-            std::lock_guard<std::mutex> lock(sinkMutex);
-            sinkTexts.push_back(text);
-        });
+        ServiceTest::SetUp();
         curl.reset(new CAsioCurl(service));
     }
     void TearDown() override {
         onStrand([this] { clients.clear(); });
         // The driver goes on its own strand, as its owners must arrange.
         onStrand([this] { curl.reset(); });
-        std::lock_guard<std::mutex> lock(sinkMutex);
-        EXPECT_TRUE(sinkTexts.empty()) << sinkTexts.front();
+        ServiceTest::TearDown();
     }
 
     template <class F>
@@ -149,11 +104,8 @@ protected:
         return client;
     }
 
-    boost::shared_ptr<CAsioService> service;
     std::unique_ptr<CAsioCurl> curl;
     std::vector<boost::shared_ptr<CCurlClient>> clients;
-    std::mutex sinkMutex;
-    std::vector<std::string> sinkTexts;
 };
 
 // Transfers that fail inside their first socket action leave curl's running count unchanged;

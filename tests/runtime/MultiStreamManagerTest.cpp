@@ -63,21 +63,12 @@ public:
     bool defer = false;
 };
 
-class MultiStreamManagerTest : public ::testing::Test {
+class MultiStreamManagerTest : public ProbedPipelineTest {
 protected:
-    void SetUp() override {
-        InitGst();
-        pipeline = Launch("videotestsrc ! fakesink stateprobe name=probe");
-        ASSERT_TRUE(pipeline);
-        bus = gst_pipeline_get_bus(pipeline);
-        probe = Child(pipeline, "probe");
-    }
+    void SetUp() override { launch("videotestsrc ! fakesink stateprobe name=probe"); }
     void TearDown() override {
         manager.reset();
-        gst_element_set_state(GST_ELEMENT(pipeline), GST_STATE_NULL);
-        gst_object_unref(probe);
-        gst_object_unref(bus);
-        gst_object_unref(pipeline);
+        ProbedPipelineTest::TearDown();
     }
     template <class Manager = CMultiStreamManager>
     boost::shared_ptr<Manager> makeManager() {
@@ -89,9 +80,6 @@ protected:
         return std::unique_ptr<CMultiStreamController>(new CMultiStreamController(manager, nullptr));
     }
 
-    GstPipeline* pipeline = nullptr;
-    GstBus* bus = nullptr;
-    GstElement* probe = nullptr;
     boost::shared_ptr<CMultiStreamManager> manager;
 };
 

@@ -16,21 +16,12 @@ using namespace streamtest;
 
 namespace {
 
-class SimpleStreamControllerTest : public ::testing::Test {
+class SimpleStreamControllerTest : public ProbedPipelineTest {
 protected:
-    void SetUp() override {
-        InitGst();
-        pipeline = Launch("videotestsrc ! fakesink name=sink stateprobe name=probe");
-        ASSERT_TRUE(pipeline);
-        bus = gst_pipeline_get_bus(pipeline);
-        probe = Child(pipeline, "probe");
-    }
+    void SetUp() override { launch("videotestsrc ! fakesink name=sink stateprobe name=probe"); }
     void TearDown() override {
         controller.reset();
-        gst_element_set_state(GST_ELEMENT(pipeline), GST_STATE_NULL);
-        gst_object_unref(probe);
-        gst_object_unref(bus);
-        gst_object_unref(pipeline);
+        ProbedPipelineTest::TearDown();
     }
     void makeController() { controller.reset(new CSimpleStreamController(pipeline, bus, nullptr)); }
     // Sets the pipeline itself (not through the controller) and forgets what that posted.
@@ -41,9 +32,6 @@ protected:
         ClearTransitions(probe);
     }
 
-    GstPipeline* pipeline = nullptr;
-    GstBus* bus = nullptr;
-    GstElement* probe = nullptr;
     std::unique_ptr<CSimpleStreamController> controller;
 };
 

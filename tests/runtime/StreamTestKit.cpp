@@ -82,6 +82,21 @@ GstPipeline* Launch(const char* line) {
 
 GstElement* Child(GstPipeline* pipeline, const char* name) { return gst_bin_get_by_name(GST_BIN(pipeline), name); }
 
+void ProbedPipelineTest::launch(const char* line) {
+    InitGst();
+    pipeline = Launch(line);
+    ASSERT_TRUE(pipeline);
+    bus = gst_pipeline_get_bus(pipeline);
+    probe = Child(pipeline, "probe");
+}
+
+void ProbedPipelineTest::TearDown() {
+    gst_element_set_state(GST_ELEMENT(pipeline), GST_STATE_NULL);
+    gst_object_unref(probe);
+    gst_object_unref(bus);
+    gst_object_unref(pipeline);
+}
+
 std::vector<GstStateChange> Transitions(GstElement* probe) {
     std::lock_guard<std::mutex> lock(Data(probe).mutex);
     return Data(probe).transitions;

@@ -1,9 +1,10 @@
 // GStreamer pieces shared by the stream-controller tests: a "stateprobe" element that records
-// every state transition it goes through and refuses one on demand, a capture of the
-// GStreamer debug log, and bus helpers.
+// every state transition it goes through and refuses one on demand, a fixture around a pipeline
+// holding one, a capture of the GStreamer debug log, and bus helpers.
 #pragma once
 
 #include <gst/gst.h>
+#include <gtest/gtest.h>
 
 #include <mutex>
 #include <string>
@@ -36,6 +37,18 @@ GstState CurrentState(gpointer element);
 // Blocks until the element's state change completed (or 5 s passed).
 GstState WaitState(GstElement* element);
 int RefCount(gpointer object);
+
+// A pipeline launched from a line that holds a "stateprobe" named "probe", with its bus. A
+// derived fixture drops what uses them before it calls TearDown here.
+class ProbedPipelineTest : public ::testing::Test {
+protected:
+    void launch(const char* line);
+    void TearDown() override;
+
+    GstPipeline* pipeline = nullptr;
+    GstBus* bus = nullptr;
+    GstElement* probe = nullptr;
+};
 
 // Records the GStreamer debug log of the default category at warning level and above while
 // it lives.

@@ -1,5 +1,6 @@
 #include "profiles/legacyValueReaders.h"
 
+#include "capabilityText.h"
 #include "profiles/modelList.h"
 #include "xmlFileFrame.h"
 
@@ -13,22 +14,7 @@ namespace {
 
 const char kCondition[] = "condition";
 
-// Empty text: no items; otherwise one item more than separators, empty items kept.
-std::vector<std::string> splitItems(const std::string& text, char separator) {
-    std::vector<std::string> items;
-    if (text.empty())
-        return items;
-    std::string::size_type start = 0;
-    for (;;) {
-        const std::string::size_type end = text.find(separator, start);
-        if (end == std::string::npos) {
-            items.push_back(text.substr(start));
-            return items;
-        }
-        items.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-}
+using tavix_capability::detail::SplitKeepEmpty;
 
 int readNumber(const std::string& text) { return static_cast<int>(std::strtol(text.c_str(), nullptr, 10)); }
 
@@ -51,13 +37,13 @@ xmlNode* findElement(xmlNode* first, const char* name) {
 
 // "key=value,..." into a map (the first value of a key stays).
 bool readPairs(const std::string& text, std::map<std::string, std::string>& out, std::string& error) {
-    const std::vector<std::string> items = splitItems(text, ',');
+    const std::vector<std::string> items = SplitKeepEmpty(text, ',');
     if (items.empty()) {
         error = "invalid ValidValues( " + text + " )";
         return false;
     }
     for (std::size_t i = 0; i < items.size(); ++i) {
-        const std::vector<std::string> parts = splitItems(items[i], '=');
+        const std::vector<std::string> parts = SplitKeepEmpty(items[i], '=');
         if (parts.size() < 2) {
             error = "invalid ValidValues @" + std::to_string(i) + ":( " + items[i] + " )";
             return false;
@@ -68,7 +54,7 @@ bool readPairs(const std::string& text, std::map<std::string, std::string>& out,
 }
 
 bool readDefaultPair(const std::string& text, STavixEnumPair& out, std::string& error) {
-    const std::vector<std::string> parts = splitItems(text, '=');
+    const std::vector<std::string> parts = SplitKeepEmpty(text, '=');
     if (parts.size() < 2) {
         error = "invalid DefaultValue( " + text + " )";
         return false;
@@ -78,8 +64,34 @@ bool readDefaultPair(const std::string& text, STavixEnumPair& out, std::string& 
     return true;
 }
 
+// Conditional values are read by the callers that know them; to the others they are an error.
+bool conditional(const std::string& type, std::string& error) {
+    if (type != kCondition)
+        return false;
+    error = kCondition;
+    return true;
+}
+
+bool readDefaultText(xmlNode* node, std::string& out, std::string& error) {
+    out = getXmlContentString(node);
+    if (out.empty()) {
+        error = "DefaultValue is empty !!";
+        return false;
+    }
+    return true;
+}
+
+bool readTextList(const std::string& text, std::vector<std::string>& out, std::string& error) {
+    out = SplitKeepEmpty(text, ',');
+    if (out.empty()) {
+        error = "ValidValues is empty !!";
+        return false;
+    }
+    return true;
+}
+
 bool readNumberList(const std::string& text, std::vector<int>& out, std::string& error) {
-    const std::vector<std::string> items = splitItems(text, ',');
+    const std::vector<std::string> items = SplitKeepEmpty(text, ',');
     if (items.empty()) {
         error = "ValidValues is empty !!";
         return false;
@@ -117,10 +129,8 @@ bool getXmlContentTavixInteger(xmlNode* first, STavixInteger& out, std::string& 
             }
             out.defaultValue = readNumber(text);
         } else if (isXmlElement(node, "ValidValues")) {
-            if (getXmlPropertyString(node, "type") == kCondition) {
-                error = kCondition;
+            if (conditional(getXmlPropertyString(node, "type"), error))
                 return false;
-            }
             if (!readNumberList(getXmlContentString(node), out.validValues, error))
                 return false;
         }
@@ -132,23 +142,15 @@ bool getXmlContentTavixString(xmlNode* first, STavixString& out, std::string& er
     out.type = 0;
     for (xmlNode* node = first; node; node = node->next) {
         if (isXmlElement(node, "DefaultValue")) {
-            out.defaultValue = getXmlContentString(node);
-            if (out.defaultValue.empty()) {
-                error = "DefaultValue is empty !!";
+            if (!readDefaultText(node, out.defaultValue, error))
                 return false;
-            }
         } else if (isXmlElement(node, "ValidValues")) {
             const std::string type = getXmlPropertyString(node, "type");
-            if (type == kCondition) {
-                error = kCondition;
+            if (conditional(type, error))
                 return false;
-            }
             applyValuesKind(type, out.type);
-            out.validValues = splitItems(getXmlContentString(node), ',');
-            if (out.validValues.empty()) {
-                error = "ValidValues is empty !!";
+            if (!readTextList(getXmlContentString(node), out.validValues, error))
                 return false;
-            }
         }
     }
     return true;
@@ -162,10 +164,8 @@ bool getXmlContentTavixEnumPair(xmlNode* first, STavixEnumPair& out, std::string
                 return false;
         } else if (isXmlElement(node, "ValidValues")) {
             const std::string type = getXmlPropertyString(node, "type");
-            if (type == kCondition) {
-                error = kCondition;
+            if (conditional(type, error))
                 return false;
-            }
             applyValuesKind(type, out.type);
             if (!readPairs(getXmlContentString(node), out.validPairs, error))
                 return false;
@@ -201,17 +201,11 @@ bool getXmlContentMultiList(xmlNode* first, std::map<std::string, STavixString>&
             }
             working.type = 0;
             applyValuesKind(type, working.type);
-            working.validValues = splitItems(getXmlContentString(node), ',');
-            if (working.validValues.empty()) {
-                error = "ValidValues is empty !!";
+            if (!readTextList(getXmlContentString(node), working.validValues, error))
                 return false;
-            }
         } else if (isXmlElement(node, "DefaultValue")) {
-            working.defaultValue = getXmlContentString(node);
-            if (working.defaultValue.empty()) {
-                error = "DefaultValue is empty !!";
+            if (!readDefaultText(node, working.defaultValue, error))
                 return false;
-            }
         }
     }
     out.emplace("none", working);
@@ -252,10 +246,8 @@ bool getXmlContentTavixPtzInt(xmlNode* first, std::vector<int>& out, const char*
     xmlNode* axis = findElement(first, name);
     if (!axis)
         return true;
-    if (getXmlPropertyString(axis, "type") == kCondition) {
-        error = kCondition;
+    if (conditional(getXmlPropertyString(axis, "type"), error))
         return false;
-    }
     return readNumberList(getXmlContentString(axis), out, error);
 }
 

@@ -108,10 +108,27 @@ TavixVideoStreamCapabilities CastFromNode<TavixVideoStreamCapabilities>(const No
     return caps;
 }
 
+namespace {
+
+// The caps of a codec with profiles and bit rates, when caps hold that codec.
+template <class Caps>
+boost::optional<boost::shared_ptr<Caps>> rateCodecCaps(const TavixVideoStreamCapabilities& caps, VideoCodec codec) {
+    TavixVideoStreamCapabilities::const_iterator it = caps.find(codec);
+    if (it == caps.end())
+        return boost::none;
+    const STavixVideoStreamCapability& c = it->second;
+    boost::shared_ptr<Caps> p = boost::make_shared<Caps>(c.resolutions, c.frameRates, c.bitRateControls, c.bitRates,
+                                                         c.maxBitRates, c.profiles, c.qualities, c.keyFrameIntervals);
+    p->setDefaultResolution(c.defaultResolution);
+    p->setDefaultProfile(c.defaultProfile);
+    p->setDefaultBitRateControl(c.defaultBitRateControl);
+    return p;
+}
+
+} // namespace
+
 std::ostream& operator<<(std::ostream& os, const TavixVideoStreamCapabilities& caps) {
     boost::optional<boost::shared_ptr<streamconfig::CVideoMjpegCaps>> mjpeg;
-    boost::optional<boost::shared_ptr<streamconfig::CVideoMpeg4Caps>> mpeg4;
-    boost::optional<boost::shared_ptr<streamconfig::CVideoH264Caps>> h264;
 
     TavixVideoStreamCapabilities::const_iterator it = caps.find(handler_impl::MJPEG);
     if (it != caps.end()) {
@@ -121,29 +138,9 @@ std::ostream& operator<<(std::ostream& os, const TavixVideoStreamCapabilities& c
         p->setDefaultResolution(c.defaultResolution);
         mjpeg = p;
     }
-    it = caps.find(handler_impl::MP4V);
-    if (it != caps.end()) {
-        const STavixVideoStreamCapability& c = it->second;
-        boost::shared_ptr<streamconfig::CVideoMpeg4Caps> p = boost::make_shared<streamconfig::CVideoMpeg4Caps>(
-            c.resolutions, c.frameRates, c.bitRateControls, c.bitRates, c.maxBitRates, c.profiles, c.qualities,
-            c.keyFrameIntervals);
-        p->setDefaultResolution(c.defaultResolution);
-        p->setDefaultProfile(c.defaultProfile);
-        p->setDefaultBitRateControl(c.defaultBitRateControl);
-        mpeg4 = p;
-    }
-    it = caps.find(handler_impl::H264);
-    if (it != caps.end()) {
-        const STavixVideoStreamCapability& c = it->second;
-        boost::shared_ptr<streamconfig::CVideoH264Caps> p = boost::make_shared<streamconfig::CVideoH264Caps>(
-            c.resolutions, c.frameRates, c.bitRateControls, c.bitRates, c.maxBitRates, c.profiles, c.qualities,
-            c.keyFrameIntervals);
-        p->setDefaultResolution(c.defaultResolution);
-        p->setDefaultProfile(c.defaultProfile);
-        p->setDefaultBitRateControl(c.defaultBitRateControl);
-        h264 = p;
-    }
-    const streamconfig::CVideoResourceCapabilities resource(mjpeg, mpeg4, h264);
+    const streamconfig::CVideoResourceCapabilities resource(
+        mjpeg, rateCodecCaps<streamconfig::CVideoMpeg4Caps>(caps, handler_impl::MP4V),
+        rateCodecCaps<streamconfig::CVideoH264Caps>(caps, handler_impl::H264));
     os << resource.getXmlDump();
     return os;
 }

@@ -2,6 +2,7 @@
 // carry them already. The structure names of "defaults" are not looked at, so a caller may
 // name it anything ("ANY"). Buffers pass unchanged.
 #include "ovcapssetter.h"
+#include "ovpassthrough.h"
 
 GST_DEBUG_CATEGORY_STATIC(ov_caps_setter_debug);
 #define GST_CAT_DEFAULT ov_caps_setter_debug
@@ -90,23 +91,10 @@ static GstCaps* ov_caps_setter_transform_caps(GstBaseTransform* trans, GstPadDir
     }
     gst_caps_unref(defaults);
 
-    if (filter) {
-        GstCaps* intersection = gst_caps_intersect_full(filter, result, GST_CAPS_INTERSECT_FIRST);
-        gst_caps_unref(result);
-        result = intersection;
-    }
+    result = ov_passthrough_apply_filter(result, filter);
     GST_DEBUG_OBJECT(self, "%" GST_PTR_FORMAT " -> %" GST_PTR_FORMAT, caps, result);
     return result;
 }
-
-static gboolean ov_caps_setter_transform_size(GstBaseTransform*, GstPadDirection, GstCaps*, gsize size, GstCaps*,
-                                              gsize* othersize) {
-    *othersize = size;
-    return TRUE;
-}
-
-// Needed so that the base class works in place; the buffer itself is not touched.
-static GstFlowReturn ov_caps_setter_transform_ip(GstBaseTransform*, GstBuffer*) { return GST_FLOW_OK; }
 
 static void ov_caps_setter_class_init(OvCapsSetterClass* klass) {
     GObjectClass* gobject_class = G_OBJECT_CLASS(klass);
@@ -131,8 +119,8 @@ static void ov_caps_setter_class_init(OvCapsSetterClass* klass) {
     gst_element_class_add_static_pad_template(element_class, &src_template);
 
     trans_class->transform_caps = GST_DEBUG_FUNCPTR(ov_caps_setter_transform_caps);
-    trans_class->transform_size = GST_DEBUG_FUNCPTR(ov_caps_setter_transform_size);
-    trans_class->transform_ip = GST_DEBUG_FUNCPTR(ov_caps_setter_transform_ip);
+    trans_class->transform_size = GST_DEBUG_FUNCPTR(ov_passthrough_transform_size);
+    trans_class->transform_ip = GST_DEBUG_FUNCPTR(ov_passthrough_transform_ip);
     trans_class->passthrough_on_same_caps = TRUE;
 }
 

@@ -1,6 +1,7 @@
 // ov_g711parse: G.711 frames need no parsing once depayloaded or demultiplexed with caps, so
 // the stream passes unchanged.
 #include "ovg711parse.h"
+#include "ovpassthrough.h"
 
 GST_DEBUG_CATEGORY_STATIC(ov_g711_parse_debug);
 #define GST_CAT_DEFAULT ov_g711_parse_debug
@@ -17,8 +18,6 @@ static GstStaticPadTemplate src_template =
 G_DEFINE_TYPE(OvG711Parse, ov_g711_parse, GST_TYPE_BASE_TRANSFORM)
 GST_ELEMENT_REGISTER_DEFINE(ov_g711parse, "ov_g711parse", GST_RANK_NONE, OV_TYPE_G711_PARSE)
 
-static GstFlowReturn ov_g711_parse_transform_ip(GstBaseTransform*, GstBuffer*) { return GST_FLOW_OK; }
-
 static void ov_g711_parse_class_init(OvG711ParseClass* klass) {
     GstElementClass* element_class = GST_ELEMENT_CLASS(klass);
     GstBaseTransformClass* trans_class = GST_BASE_TRANSFORM_CLASS(klass);
@@ -30,7 +29,7 @@ static void ov_g711_parse_class_init(OvG711ParseClass* klass) {
     gst_element_class_add_static_pad_template(element_class, &sink_template);
     gst_element_class_add_static_pad_template(element_class, &src_template);
 
-    trans_class->transform_ip = GST_DEBUG_FUNCPTR(ov_g711_parse_transform_ip);
+    trans_class->transform_ip = GST_DEBUG_FUNCPTR(ov_passthrough_transform_ip);
     trans_class->passthrough_on_same_caps = TRUE;
 }
 

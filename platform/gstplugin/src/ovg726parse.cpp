@@ -1,6 +1,7 @@
 // ov_g726parse: passes G.726 audio on. Caps that do not say their bit rate get
 // "default-bitrate" (bits per second) as "bitrate", when that is set.
 #include "ovg726parse.h"
+#include "ovpassthrough.h"
 
 GST_DEBUG_CATEGORY_STATIC(ov_g726_parse_debug);
 #define GST_CAT_DEFAULT ov_g726_parse_debug
@@ -74,22 +75,10 @@ static GstCaps* ov_g726_parse_transform_caps(GstBaseTransform* trans, GstPadDire
             }
         }
     }
-    if (filter) {
-        GstCaps* intersection = gst_caps_intersect_full(filter, result, GST_CAPS_INTERSECT_FIRST);
-        gst_caps_unref(result);
-        result = intersection;
-    }
+    result = ov_passthrough_apply_filter(result, filter);
     GST_DEBUG_OBJECT(self, "%" GST_PTR_FORMAT " -> %" GST_PTR_FORMAT, caps, result);
     return result;
 }
-
-static gboolean ov_g726_parse_transform_size(GstBaseTransform*, GstPadDirection, GstCaps*, gsize size, GstCaps*,
-                                             gsize* othersize) {
-    *othersize = size;
-    return TRUE;
-}
-
-static GstFlowReturn ov_g726_parse_transform_ip(GstBaseTransform*, GstBuffer*) { return GST_FLOW_OK; }
 
 static void ov_g726_parse_class_init(OvG726ParseClass* klass) {
     GObjectClass* gobject_class = G_OBJECT_CLASS(klass);
@@ -113,8 +102,8 @@ static void ov_g726_parse_class_init(OvG726ParseClass* klass) {
     gst_element_class_add_static_pad_template(element_class, &src_template);
 
     trans_class->transform_caps = GST_DEBUG_FUNCPTR(ov_g726_parse_transform_caps);
-    trans_class->transform_size = GST_DEBUG_FUNCPTR(ov_g726_parse_transform_size);
-    trans_class->transform_ip = GST_DEBUG_FUNCPTR(ov_g726_parse_transform_ip);
+    trans_class->transform_size = GST_DEBUG_FUNCPTR(ov_passthrough_transform_size);
+    trans_class->transform_ip = GST_DEBUG_FUNCPTR(ov_passthrough_transform_ip);
     trans_class->passthrough_on_same_caps = TRUE;
 }
 

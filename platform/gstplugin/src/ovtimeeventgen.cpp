@@ -1,6 +1,7 @@
 // ov_timeeventgen: stands where the host stamps the reception time of a stream. Buffers and
 // events pass unchanged; "event_subtype" names the kind of time event and is kept.
 #include "ovtimeeventgen.h"
+#include "ovpassthrough.h"
 
 GST_DEBUG_CATEGORY_STATIC(ov_time_event_gen_debug);
 #define GST_CAT_DEFAULT ov_time_event_gen_debug
@@ -62,8 +63,6 @@ static void ov_time_event_gen_finalize(GObject* object) {
     G_OBJECT_CLASS(ov_time_event_gen_parent_class)->finalize(object);
 }
 
-static GstFlowReturn ov_time_event_gen_transform_ip(GstBaseTransform*, GstBuffer*) { return GST_FLOW_OK; }
-
 static void ov_time_event_gen_class_init(OvTimeEventGenClass* klass) {
     GObjectClass* gobject_class = G_OBJECT_CLASS(klass);
     GstElementClass* element_class = GST_ELEMENT_CLASS(klass);
@@ -86,7 +85,7 @@ static void ov_time_event_gen_class_init(OvTimeEventGenClass* klass) {
     gst_element_class_add_static_pad_template(element_class, &sink_template);
     gst_element_class_add_static_pad_template(element_class, &src_template);
 
-    trans_class->transform_ip = GST_DEBUG_FUNCPTR(ov_time_event_gen_transform_ip);
+    trans_class->transform_ip = GST_DEBUG_FUNCPTR(ov_passthrough_transform_ip);
     trans_class->passthrough_on_same_caps = TRUE;
 }
 

@@ -13,7 +13,7 @@ GST_DEBUG_CATEGORY_STATIC(ovgst_debug);
 
 // What a registered subclass needs at run time; kept as the type's qdata.
 struct DerivedType {
-    const DerivedElementSpec* spec;
+    const DerivedElementDesc* desc;
     gsize offset; // of the added values inside an instance
     guint sdpMediaSignal;
 };
@@ -38,11 +38,11 @@ gint* valuesOf(gpointer instance, const DerivedType& derived) {
 
 void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
     const DerivedType* derived = findDerived(pspec->owner_type);
-    if (!derived || id == 0 || id > derived->spec->propertyCount) {
+    if (!derived || id == 0 || id > derived->desc->propertyCount) {
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
         return;
     }
-    const gint v = derived->spec->properties[id - 1].type == G_TYPE_BOOLEAN ? g_value_get_boolean(value)
+    const gint v = derived->desc->properties[id - 1].type == G_TYPE_BOOLEAN ? g_value_get_boolean(value)
                                                                              : g_value_get_int(value);
     GST_OBJECT_LOCK(object);
     valuesOf(object, *derived)[id - 1] = v;
@@ -51,14 +51,14 @@ void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* psp
 
 void getProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
     const DerivedType* derived = findDerived(pspec->owner_type);
-    if (!derived || id == 0 || id > derived->spec->propertyCount) {
+    if (!derived || id == 0 || id > derived->desc->propertyCount) {
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
         return;
     }
     GST_OBJECT_LOCK(object);
     const gint v = valuesOf(object, *derived)[id - 1];
     GST_OBJECT_UNLOCK(object);
-    if (derived->spec->properties[id - 1].type == G_TYPE_BOOLEAN)
+    if (derived->desc->properties[id - 1].type == G_TYPE_BOOLEAN)
         g_value_set_boolean(value, v);
     else
         g_value_set_int(value, v);
@@ -91,16 +91,16 @@ void classInit(gpointer klass, gpointer data) {
     // see the added properties; the stock ones still reach the stock element.
     objectClass->set_property = setProperty;
     objectClass->get_property = getProperty;
-    const DerivedElementSpec& spec = *derived->spec;
-    for (guint i = 0; i < spec.propertyCount; ++i) {
-        const AddedProperty& p = spec.properties[i];
+    const DerivedElementDesc& desc = *derived->desc;
+    for (guint i = 0; i < desc.propertyCount; ++i) {
+        const AddedProperty& p = desc.properties[i];
         const GParamFlags flags = GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
         GParamSpec* pspec = p.type == G_TYPE_BOOLEAN
                                 ? g_param_spec_boolean(p.name, p.nick, p.blurb, p.def != 0, flags)
                                 : g_param_spec_int(p.name, p.nick, p.blurb, p.min, p.max, p.def, flags);
         g_object_class_install_property(objectClass, i + 1, pspec);
     }
-    if (spec.sdpMedia) {
+    if (desc.sdpMedia) {
         derived->sdpMediaSignal = g_signal_new("sdp-media", G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_LAST, 0,
                                                allAccept, nullptr, nullptr, G_TYPE_BOOLEAN, 1, G_TYPE_STRING);
     }
@@ -111,9 +111,9 @@ void instanceInit(GTypeInstance* instance, gpointer klass) {
     if (!derived)
         return;
     gint* values = valuesOf(instance, *derived);
-    for (guint i = 0; i < derived->spec->propertyCount; ++i)
-        values[i] = derived->spec->properties[i].def;
-    if (derived->spec->sdpMedia)
+    for (guint i = 0; i < derived->desc->propertyCount; ++i)
+        values[i] = derived->desc->properties[i].def;
+    if (derived->desc->sdpMedia)
         g_signal_connect(instance, "select-stream", G_CALLBACK(onSelectStream), nullptr);
 }
 
@@ -130,18 +130,18 @@ GType stockType(const char* factoryName) {
     return type;
 }
 
-GType registerDerived(const DerivedElementSpec& spec) {
+GType registerDerived(const DerivedElementDesc& desc) {
     static std::mutex mutex;
-    static std::map<const DerivedElementSpec*, GType> types;
+    static std::map<const DerivedElementDesc*, GType> types;
     std::lock_guard<std::mutex> lock(mutex);
-    auto it = types.find(&spec);
+    auto it = types.find(&desc);
     if (it != types.end())
         return it->second;
 
     GST_DEBUG_CATEGORY_INIT(ovgst_debug, "ovgst", 0, "GStreamer support library");
-    const GType parent = stockType(spec.factory);
+    const GType parent = stockType(desc.factory);
     if (!parent) {
-        GST_WARNING("element %s is not installed", spec.factory);
+        GST_WARNING("element %s is not installed", desc.factory);
         return G_TYPE_INVALID;
     }
     GTypeQuery query;
@@ -149,33 +149,33 @@ GType registerDerived(const DerivedElementSpec& spec) {
     const gsize align = alignof(gint) > sizeof(gpointer) ? alignof(gint) : sizeof(gpointer);
     const gsize offset = (query.instance_size + align - 1) / align * align;
 
-    const gsize size = offset + spec.propertyCount * sizeof(gint);
+    const gsize size = offset + desc.propertyCount * sizeof(gint);
     if (query.class_size > G_MAXUINT16 || size > G_MAXUINT16) {
-        GST_WARNING("element %s is too large to extend", spec.factory);
+        GST_WARNING("element %s is too large to extend", desc.factory);
         return G_TYPE_INVALID;
     }
     // Lives as long as the type, that is as long as the process.
-    auto* derived = new DerivedType{&spec, offset, 0};
+    auto* derived = new DerivedType{&desc, offset, 0};
     GTypeInfo info = {};
     info.class_size = static_cast<guint16>(query.class_size);
     info.class_init = classInit;
     info.class_data = derived;
     info.instance_size = static_cast<guint16>(size);
     info.instance_init = instanceInit;
-    const GType type = g_type_register_static(parent, spec.typeName, &info, GTypeFlags(0));
+    const GType type = g_type_register_static(parent, desc.typeName, &info, GTypeFlags(0));
     if (!type) {
         delete derived;
         return G_TYPE_INVALID;
     }
     g_type_set_qdata(type, derivedTypeQuark(), derived);
-    types[&spec] = type;
+    types[&desc] = type;
     return type;
 }
 
 } // namespace
 
-GstElement* MakeDerivedElement(const DerivedElementSpec& spec, const char* name) {
-    const GType type = registerDerived(spec);
+GstElement* MakeDerivedElement(const DerivedElementDesc& desc, const char* name) {
+    const GType type = registerDerived(desc);
     if (!type)
         return nullptr;
     gpointer element = name ? g_object_new(type, "name", name, nullptr) : g_object_new(type, nullptr);

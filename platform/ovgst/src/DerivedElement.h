@@ -16,7 +16,7 @@ struct AddedProperty {
     gint min, max, def;
 };
 
-struct DerivedElementSpec {
+struct DerivedElementDesc {
     const char* factory;  // the stock element
     const char* typeName; // the run-time subclass
     const AddedProperty* properties;
@@ -26,7 +26,7 @@ struct DerivedElementSpec {
 
 // A new element of the subclass (registered on first use), floating; none when the stock
 // element is not installed.
-GstElement* MakeDerivedElement(const DerivedElementSpec& spec, const char* name);
+GstElement* MakeDerivedElement(const DerivedElementDesc& desc, const char* name);
 
 } // namespace gst
 } // namespace orvane

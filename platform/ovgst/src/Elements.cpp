@@ -23,12 +23,12 @@ const AddedProperty kMpeg4ParseProperties[] = {
      G_TYPE_BOOLEAN, 0, 1, 0},
 };
 
-const DerivedElementSpec kRtspSource = {"rtspsrc", "OvGstRtspSrc", nullptr, 0, true};
-const DerivedElementSpec kH264Depay = {"rtph264depay", "OvGstRtpH264Depay", kH264DepayProperties,
+const DerivedElementDesc kRtspSource = {"rtspsrc", "OvGstRtspSrc", nullptr, 0, true};
+const DerivedElementDesc kH264Depay = {"rtph264depay", "OvGstRtpH264Depay", kH264DepayProperties,
                                        G_N_ELEMENTS(kH264DepayProperties), false};
-const DerivedElementSpec kH264Parse = {"h264parse", "OvGstH264Parse", kH264ParseProperties,
+const DerivedElementDesc kH264Parse = {"h264parse", "OvGstH264Parse", kH264ParseProperties,
                                        G_N_ELEMENTS(kH264ParseProperties), false};
-const DerivedElementSpec kMpeg4Parse = {"mpeg4videoparse", "OvGstMpeg4VideoParse", kMpeg4ParseProperties,
+const DerivedElementDesc kMpeg4Parse = {"mpeg4videoparse", "OvGstMpeg4VideoParse", kMpeg4ParseProperties,
                                         G_N_ELEMENTS(kMpeg4ParseProperties), false};
 
 } // namespace

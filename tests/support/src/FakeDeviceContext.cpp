@@ -1,8 +1,6 @@
 #include "support/FakeDeviceContext.h"
 
 #include <cstdarg>
-#include <cstdio>
-#include <vector>
 
 namespace orvane {
 namespace fakehost {
@@ -105,17 +103,8 @@ void FakeDeviceContext::log(int level, const char* format, ...) {
         return;
     va_list args;
     va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    const int n = std::vsnprintf(nullptr, 0, format, args);
+    const std::string text = FormatLine(format, args);
     va_end(args);
-    std::string text;
-    if (n > 0) {
-        std::vector<char> buffer(static_cast<size_t>(n) + 1);
-        std::vsnprintf(buffer.data(), buffer.size(), format, again);
-        text.assign(buffer.data(), static_cast<size_t>(n));
-    }
-    va_end(again);
     m_device->log().add(level, text);
 }
 

@@ -52,20 +52,6 @@ std::string ExpandErrno(const char* format, int err) {
     return out;
 }
 
-std::string Format(const char* format, va_list args) {
-    va_list again;
-    va_copy(again, args);
-    const int n = std::vsnprintf(nullptr, 0, format, args);
-    std::string text;
-    if (n > 0) {
-        std::vector<char> buffer(static_cast<size_t>(n) + 1);
-        std::vsnprintf(buffer.data(), buffer.size(), format, again);
-        text.assign(buffer.data(), static_cast<size_t>(n));
-    }
-    va_end(again);
-    return text;
-}
-
 struct GstRegistry {
     std::mutex mutex;
     std::vector<GstLogCapture*> captures;
@@ -145,7 +131,7 @@ void RecordSyslog(int priority, const char* format, va_list args) {
     std::lock_guard<std::mutex> lock(r.mutex);
     if (r.captures.empty())
         return;
-    const std::string text = Format(ExpandErrno(format, err).c_str(), args);
+    const std::string text = FormatLine(ExpandErrno(format, err).c_str(), args);
     for (SyslogCapture* c : r.captures)
         c->lines().add(LOG_PRI(priority), text);
 }

@@ -1,9 +1,24 @@
 #include "support/LogLines.h"
 
+#include <cstdio>
 #include <sstream>
 
 namespace orvane {
 namespace fakehost {
+
+std::string FormatLine(const char* format, va_list args) {
+    va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(nullptr, 0, format, args);
+    std::string text;
+    if (n > 0) {
+        std::vector<char> buffer(static_cast<size_t>(n) + 1);
+        std::vsnprintf(buffer.data(), buffer.size(), format, again);
+        text.assign(buffer.data(), static_cast<size_t>(n));
+    }
+    va_end(again);
+    return text;
+}
 
 void LogLines::add(LogLine line) {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdarg>
 #include <optional>
 #include <chrono>
 #include <condition_variable>
@@ -57,6 +58,10 @@ private:
     mutable std::condition_variable m_cond;
     std::vector<LogLine> m_lines;
 };
+
+// The text of a printf format and its arguments, as the loggers under test print it; args is
+// used up.
+std::string FormatLine(const char* format, va_list args);
 
 } // namespace fakehost
 } // namespace orvane
