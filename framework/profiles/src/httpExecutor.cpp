@@ -45,10 +45,9 @@ unsigned long nowMs() {
                                           .count());
 }
 
-// Puts ":port" into the URL's authority, replacing a port written there. Only the authority is
-// searched (up to the first "/", "?" or "#"), after any user information, and past the
-// brackets of an IPv6 literal.
-std::string rewritePort(const std::string& url, std::string::size_type authorityStart, unsigned short port) {
+} // namespace
+
+std::string RewriteUrlPort(const std::string& url, std::string::size_type authorityStart, unsigned short port) {
     const std::string portText = (boost::format(":%d") % port).str();
     std::string::size_type authorityEnd = url.find_first_of("/?#", authorityStart);
     if (authorityEnd == std::string::npos)
@@ -77,8 +76,6 @@ std::string rewritePort(const std::string& url, std::string::size_type authority
         result.insert(authorityEnd, portText);
     return result;
 }
-
-} // namespace
 
 boost::shared_ptr<CHttpExecutor> CHttpExecutor::CreateHttpExecutor(const CHandlerAuth& settings,
                                                                    const std::string& host, int timeout) {
@@ -139,7 +136,7 @@ CURLcode CHttpExecutor::SetCommonOption(const std::string& url) {
     // A URL from a file or a device must never reach local files or other protocols.
     setopt_throw(CURLOPT_PROTOCOLS_STR, "http,https");
 
-    std::string target = rewritePort(url, schemeEnd + 3, m_settings.getPort());
+    std::string target = RewriteUrlPort(url, schemeEnd + 3, m_settings.getPort());
 
     if (m_settings.getSecure() == CHandlerAuth::HIGH) {
         target.replace(0, schemeEnd, "https");
