@@ -315,3 +315,44 @@ TEST_F(EventServiceTest, AppsrcTimeStampsAreRunningTimesClampedAtZero) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(EventServiceTest, TlsDeviceIsVerifiedAndAWrongHostRefused) {
+    DevSim::Options options;
+    options.https = true;
+    DevSim dev(kStreamScenario, options);
+    service->SetTrustStore(dev.caFile());
+    struct Row {
+        const char* what;
+        const char* listener;
+        bool accepted;
+    } rows[] = {
+        {"certificate for 127.0.0.1", "https", true},
+        {"certificate for another name", "https-wronghost", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        EventSink sink;
+        sink.play();
+        STavixEventConnectionOption option = streamOption(dev, "/events");
+        option.Auth.setSecure(orvane::tavix_http_utility::v1_0::CHandlerAuth::HIGH);
+        option.Auth.setPort(dev.port(row.listener));
+        dev.reset();
+        service->AddEventDc(camera, sink.source(), option, STavixEventDcProperties(), 0);
+        if (row.accepted) {
+            ASSERT_TRUE(dev.waitForStreams("/events", 1));
+            dev.inject("/events", "dc 0 2");
+            EXPECT_TRUE(WaitUntil([&] { return sink.dcStates() == std::vector<int>{1}; }));
+        } else {
+            // Refused before any request; the host hears of each failed attempt.
+            EXPECT_TRUE(WaitUntil([&] { return sink.endOfStreams() >= 2; }));
+            EXPECT_TRUE(dev.requests("/events").empty());
+        }
+        service->DelEventDc(option.Url, 0);
+        EXPECT_TRUE(waitForNoConnection(option.Url));
+    }
+    service->SetTrustStore("");
+}
+
+} // namespace

@@ -82,15 +82,15 @@ GstPadProbeReturn EventSink::OnBuffer(GstPad* pad, GstPadProbeInfo* info, gpoint
     return GST_PAD_PROBE_OK;
 }
 
-std::vector<int> EventSink::dcStates() const {
+std::vector<int> DcStates(const orvane::fakehost::PadProbe& probe) {
     std::vector<int> states;
-    if (!m_probe)
-        return states;
-    for (const auto& event : m_probe->events())
+    for (const auto& event : probe.events())
         if (auto dc = boost::dynamic_pointer_cast<CDCStateEvent>(event))
             states.push_back(dc->getState());
     return states;
 }
+
+std::vector<int> EventSink::dcStates() const { return m_probe ? DcStates(*m_probe) : std::vector<int>(); }
 
 size_t EventSink::pings() const {
     size_t n = 0;

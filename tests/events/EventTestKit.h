@@ -34,6 +34,9 @@ extern const char kPassword[];
 bool WaitUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+// DryContactState of each dry-contact event that passed the probe.
+std::vector<int> DcStates(const orvane::fakehost::PadProbe& probe);
+
 // A running pipeline that holds one application source ("appsrc") and watches its "src" pad.
 class EventSink {
 public:
