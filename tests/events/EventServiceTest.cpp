@@ -86,9 +86,7 @@ TEST_F(EventServiceTest, EndedStreamIsSetUpAgainAndPushesAfterItsEnd) {
     ASSERT_EQ(dev.closeStreams("/events"), 1);
     EXPECT_TRUE(WaitUntil([&] { return sink.endOfStreams() == 1; }));
     EXPECT_TRUE(dev.waitForRequests("/events", 2));
-    ASSERT_TRUE(dev.waitForStreams("/events", 1));
-    dev.inject("/events", "dc 0 2");
-    EXPECT_TRUE(WaitUntil([&] { return sink.dcStates() == std::vector<int>{1}; }));
+    EXPECT_TRUE(injectedActivation(dev, "/events", sink));
 
     service->DelEventDc(option.Url, 0);
 }
@@ -178,9 +176,7 @@ TEST_F(EventServiceTest, RegistrationRightAfterTheLastRemovalBringsTheConnection
     service->DelEventDc(option.Url, 0);
     service->AddEventDc(camera, sink.source(), option, STavixEventDcProperties(), 0);
     ASSERT_TRUE(dev.waitForRequests("/events", 2));
-    ASSERT_TRUE(dev.waitForStreams("/events", 1));
-    dev.inject("/events", "dc 0 2");
-    EXPECT_TRUE(WaitUntil([&] { return sink.dcStates() == std::vector<int>{1}; }));
+    EXPECT_TRUE(injectedActivation(dev, "/events", sink));
     service->DelEventDc(option.Url, 0);
 }
 
@@ -195,8 +191,7 @@ TEST_F(EventServiceTest, StaleStreamRemovalKeepsTheReplacementsRegistration) {
     ASSERT_TRUE(dev.waitForStreams("/events", 1));
     service->DelEventDc(option.Url, 0, stale.element());
     std::this_thread::sleep_for(milliseconds(150));
-    dev.inject("/events", "dc 0 2");
-    EXPECT_TRUE(WaitUntil([&] { return replacement.dcStates() == std::vector<int>{1}; }));
+    EXPECT_TRUE(injectedActivation(dev, "/events", replacement));
     EXPECT_TRUE(stale.dcStates().empty());
     service->DelEventDc(option.Url, 0, replacement.element());
     EXPECT_TRUE(waitForNoConnection(option.Url));
@@ -341,9 +336,7 @@ TEST_F(EventServiceTest, TlsDeviceIsVerifiedAndAWrongHostRefused) {
         dev.reset();
         service->AddEventDc(camera, sink.source(), option, STavixEventDcProperties(), 0);
         if (row.accepted) {
-            ASSERT_TRUE(dev.waitForStreams("/events", 1));
-            dev.inject("/events", "dc 0 2");
-            EXPECT_TRUE(WaitUntil([&] { return sink.dcStates() == std::vector<int>{1}; }));
+            EXPECT_TRUE(injectedActivation(dev, "/events", sink));
         } else {
             // Refused before any request; the host hears of each failed attempt.
             EXPECT_TRUE(WaitUntil([&] { return sink.endOfStreams() >= 2; }));

@@ -155,6 +155,16 @@ STavixEventConnectionOption EventServiceTest::pollOption(const DevSim& dev, cons
     return option;
 }
 
+::testing::AssertionResult EventServiceTest::injectedActivation(DevSim& dev, const std::string& route,
+                                                               const EventSink& sink) {
+    if (!dev.waitForStreams(route, 1))
+        return ::testing::AssertionFailure() << "no stream open on " << route;
+    dev.inject(route, "dc 0 2");
+    if (!WaitUntil([&] { return sink.dcStates() == std::vector<int>{1}; }))
+        return ::testing::AssertionFailure() << sink.dcStates().size() << " contact events";
+    return ::testing::AssertionSuccess();
+}
+
 size_t EventServiceTest::connectionCount() {
     auto done = std::make_shared<std::promise<size_t>>();
     auto result = done->get_future();

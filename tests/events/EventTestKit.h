@@ -89,6 +89,9 @@ protected:
     // Polling every pollMs, a request abandoned after 400 ms.
     STavixEventConnectionOption pollOption(const DevSim& dev, const std::string& path, int pollMs) const;
 
+    // Once the route's stream is open, injects "dc 0 2" and waits until the sink's contact
+    // events are the one active event.
+    ::testing::AssertionResult injectedActivation(DevSim& dev, const std::string& route, const EventSink& sink);
     // Waits until the service holds no connection for the URL (after a removal).
     bool waitForNoConnection(const std::string& url);
     size_t connectionCount();
