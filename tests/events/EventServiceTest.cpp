@@ -2,6 +2,7 @@
 // routes, through the test camera's parse operations, into running application sources.
 #include "EventTestKit.h"
 
+#include <support/GstTestEnv.h>
 #include <support/LogCapture.h>
 
 #include <thread>
@@ -346,6 +347,31 @@ TEST_F(EventServiceTest, TlsDeviceIsVerifiedAndAWrongHostRefused) {
         EXPECT_TRUE(waitForNoConnection(option.Url));
     }
     service->SetTrustStore("");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(EventServiceTest, AfterAnEndOfStreamTheSourceOpensANewStream) {
+    // 1.x refuses serialized events after an end of stream until a new stream starts. (Only
+    // dry-contact streams see ends of stream, and they carry events only.)
+    EventSink sink("video/x-raw,format=GRAY8");
+    auto fakesink = orvane::fakehost::FindElement(sink.pipeline(), "sink");
+    orvane::fakehost::PadProbe arrived(fakesink.get(), "sink");
+    sink.play();
+    gst_element_get_state(sink.pipeline(), nullptr, nullptr, GST_SECOND);
+    CTavixEventService::AppsrcSendBuffer(sink.source(), gst_buffer_new_allocate(nullptr, 1, nullptr), nullptr);
+    ASSERT_TRUE(arrived.waitForBuffers(1));
+    CTavixEventService::AppsrcSendEvent(sink.source(), gst_event_new_eos());
+    ASSERT_TRUE(arrived.waitForEventType(GST_EVENT_EOS));
+    CTavixEventService::AppsrcSendEvent(
+        sink.source(), gst_event_new_custom(GST_EVENT_CUSTOM_DOWNSTREAM, gst_structure_new_empty("after-eos")));
+    EXPECT_TRUE(arrived.waitForEventType(GST_EVENT_CUSTOM_DOWNSTREAM, std::chrono::seconds(2)));
+    const auto types = arrived.eventTypes();
+    const auto eos = std::find(types.begin(), types.end(), GST_EVENT_EOS);
+    ASSERT_NE(eos, types.end());
+    EXPECT_NE(std::find(eos, types.end(), GST_EVENT_STREAM_START), types.end());
 }
 
 } // namespace
