@@ -29,7 +29,7 @@ std::shared_ptr<IHandlerContext> TakeContext(IHandlerContext* context) {
 
 CTavixHandler::CTavixHandler(IHandlerContext* context)
     : m_context(TakeContext(context)), m_life(std::make_shared<CHandlerLife>(this)) {
-    m_catalogue = std::make_shared<CTavixModelList>(m_context->getConfigDirectory().str());
+    m_catalogue = boost::make_shared<CTavixModelList>(m_context->getConfigDirectory().str());
     m_catalogue->initialize();
 
     for (const auto& record : m_catalogue->getSupportedFamilies()) {

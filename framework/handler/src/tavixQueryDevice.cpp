@@ -49,7 +49,7 @@ CAsyncOp CTavixHandler::testAuthentication(const char* address, const CAuthentic
         return CAsyncOp::Noncancelable();
     }
     const std::string where = Text(address);
-    std::shared_ptr<CTavixModelList> catalogue = m_catalogue;
+    boost::shared_ptr<CTavixModelList> catalogue = m_catalogue;
     postHandlerJob([where, auth, cb, catalogue](CTavixHandler& h) { h.testAuthenticationAsync(where, auth, cb, catalogue); },
                    cb);
     return CAsyncOp::Noncancelable();
@@ -72,7 +72,7 @@ CAsyncOp CTavixHandler::setIpAddress(const char* address, bool dhcp, const char*
     params->netmask = Text(netmask);
     params->gateway = Text(gateway);
     params->dns = Text(dns);
-    std::shared_ptr<CTavixModelList> catalogue = m_catalogue;
+    boost::shared_ptr<CTavixModelList> catalogue = m_catalogue;
     postHandlerJob([params, catalogue](CTavixHandler& h) { h.setIpAddressAsync(params, catalogue); }, cb);
     return CAsyncOp::Noncancelable();
 }
@@ -91,21 +91,21 @@ CAsyncOp CTavixHandler::getIpAddress(const char* address, COptional<bool>& dhcp,
     params->netmaskOut = &netmask;
     params->gatewayOut = &gateway;
     params->dnsOut = &dns;
-    std::shared_ptr<CTavixModelList> catalogue = m_catalogue;
+    boost::shared_ptr<CTavixModelList> catalogue = m_catalogue;
     postHandlerJob([params, catalogue](CTavixHandler& h) { h.getIpAddressAsync(params, catalogue); }, cb);
     return CAsyncOp::Noncancelable();
 }
 
-void CTavixHandler::setIpAddressAsync(std::shared_ptr<CIpAddrParams> params, std::shared_ptr<CTavixModelList>) {
+void CTavixHandler::setIpAddressAsync(std::shared_ptr<CIpAddrParams> params, boost::shared_ptr<CTavixModelList>) {
     Call(params->callback, CError(RTN_NOT_SUPPORTED, ORIGIN_HANDLER, "The feature is unsupported."));
 }
 
-void CTavixHandler::getIpAddressAsync(std::shared_ptr<CIpAddrParams> params, std::shared_ptr<CTavixModelList>) {
+void CTavixHandler::getIpAddressAsync(std::shared_ptr<CIpAddrParams> params, boost::shared_ptr<CTavixModelList>) {
     Call(params->callback, CError(RTN_NOT_SUPPORTED, ORIGIN_HANDLER, "The feature is unsupported."));
 }
 
 void CTavixHandler::testAuthenticationAsync(const std::string& address, const CAuthentication& auth,
-                                            const CCallback& cb, std::shared_ptr<CTavixModelList> catalogue) {
+                                            const CCallback& cb, boost::shared_ptr<CTavixModelList> catalogue) {
     const STavixUrl request = catalogue->getTestAuthentication();
     TAVIX_HANDLER_LOG("***%s-Authentication inormation:UserName=%s"
                       ",Security=%s,Port=%s***",

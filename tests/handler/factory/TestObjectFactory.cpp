@@ -26,21 +26,21 @@ IDeviceHandler* CObjectFactory::createHandlerObject(IHandlerContext* context) {
 
 IDeviceController* CObjectFactory::createControllerObject(IDeviceContext* context, const char* address,
                                                           const char* configDirectory,
-                                                          std::shared_ptr<tavix_utility::v1_0::CTavixModelList>& catalogue) {
+                                                          boost::shared_ptr<tavix_utility::v1_0::CTavixModelList>& catalogue) {
     if (CurrentMakers().controller)
         return CurrentMakers().controller(context, address, configDirectory, catalogue);
     return nullptr;
 }
 
 tavix_camera_base::v1_0::CTavixCamera* CObjectFactory::createCameraObject(
-    std::shared_ptr<IDeviceContext>& context, const char* address,
-    std::shared_ptr<tavix_utility::v1_0::CTavixModelList>& catalogue, const char* configDirectory) {
+    boost::shared_ptr<IDeviceContext>& context, const char* address,
+    boost::shared_ptr<tavix_utility::v1_0::CTavixModelList>& catalogue, const char* configDirectory) {
     if (CurrentMakers().camera)
         return CurrentMakers().camera(context, address, catalogue, configDirectory);
     return nullptr;
 }
 
-IPtzController* CObjectFactory::createPtzControllerObject(std::shared_ptr<IDeviceContext>& context, int input,
+IPtzController* CObjectFactory::createPtzControllerObject(boost::shared_ptr<IDeviceContext>& context, int input,
                                                           const char* address,
                                                           boost::shared_ptr<tavix_camera_base::v1_0::CTavixCamera>& camera,
                                                           unsigned int patternCount) {

@@ -13,14 +13,14 @@ struct Makers {
     std::function<device_handler::v1_0::IDeviceHandler*(device_handler::v1_0::IHandlerContext*)> handler;
     std::function<device_handler::v1_0::IDeviceController*(device_handler::v1_0::IDeviceContext*, const char*,
                                                            const char*,
-                                                           std::shared_ptr<tavix_utility::v1_0::CTavixModelList>&)>
+                                                           boost::shared_ptr<tavix_utility::v1_0::CTavixModelList>&)>
         controller;
-    std::function<tavix_camera_base::v1_0::CTavixCamera*(std::shared_ptr<device_handler::v1_0::IDeviceContext>&,
+    std::function<tavix_camera_base::v1_0::CTavixCamera*(boost::shared_ptr<device_handler::v1_0::IDeviceContext>&,
                                                          const char*,
-                                                         std::shared_ptr<tavix_utility::v1_0::CTavixModelList>&,
+                                                         boost::shared_ptr<tavix_utility::v1_0::CTavixModelList>&,
                                                          const char*)>
         camera;
-    std::function<device_handler::v1_0::IPtzController*(std::shared_ptr<device_handler::v1_0::IDeviceContext>&,
+    std::function<device_handler::v1_0::IPtzController*(boost::shared_ptr<device_handler::v1_0::IDeviceContext>&,
                                                          int, const char*,
                                                          boost::shared_ptr<tavix_camera_base::v1_0::CTavixCamera>&,
                                                          unsigned int)>

@@ -5,6 +5,7 @@
 
 #include <dhinterface/DeviceHandler.h>
 
+#include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
 
 #include <memory>
@@ -30,14 +31,14 @@ public:
 
     static device_handler::v1_0::IDeviceController* createControllerObject(
         device_handler::v1_0::IDeviceContext* context, const char* address, const char* configDirectory,
-        std::shared_ptr<tavix_utility::v1_0::CTavixModelList>& catalogue);
+        boost::shared_ptr<tavix_utility::v1_0::CTavixModelList>& catalogue);
 
     static tavix_camera_base::v1_0::CTavixCamera* createCameraObject(
-        std::shared_ptr<device_handler::v1_0::IDeviceContext>& context, const char* address,
-        std::shared_ptr<tavix_utility::v1_0::CTavixModelList>& catalogue, const char* configDirectory);
+        boost::shared_ptr<device_handler::v1_0::IDeviceContext>& context, const char* address,
+        boost::shared_ptr<tavix_utility::v1_0::CTavixModelList>& catalogue, const char* configDirectory);
 
     static device_handler::v1_0::IPtzController* createPtzControllerObject(
-        std::shared_ptr<device_handler::v1_0::IDeviceContext>& context, int input, const char* address,
+        boost::shared_ptr<device_handler::v1_0::IDeviceContext>& context, int input, const char* address,
         boost::shared_ptr<tavix_camera_base::v1_0::CTavixCamera>& camera, unsigned int patternCount);
 };
 

@@ -7,6 +7,9 @@
 #include <profiles/handlerAuth.h>
 #include <profiles/modelList.h>
 
+#include <boost/make_shared.hpp>
+#include <boost/shared_ptr.hpp>
+
 #include <atomic>
 #include <condition_variable>
 #include <map>
@@ -31,7 +34,7 @@ struct QUERY_PARAM {
     std::shared_ptr<std::atomic<bool>> stop;
     STavixUrl modelQuery;
     STavixUrl serialQuery;
-    std::shared_ptr<CTavixModelList> catalogue;
+    boost::shared_ptr<CTavixModelList> catalogue;
     std::shared_ptr<CIdString<CFamily>> family;
     std::string address;
     CHandlerAuth settings;
@@ -97,13 +100,13 @@ public:
     virtual void findDevicesAsync(const CTime& timeout, const CAuthentication& auth, CVector<CDiscovered>& found,
                                   const CCallback& cb);
     virtual void testAuthenticationAsync(const std::string& address, const CAuthentication& auth,
-                                         const CCallback& cb, std::shared_ptr<CTavixModelList> catalogue);
+                                         const CCallback& cb, boost::shared_ptr<CTavixModelList> catalogue);
     virtual void queryDeviceAsync(const std::string& address, const CAuthentication& auth,
                                   COptional<CDeviceId>& id, const CCallback& cb);
     virtual int queryTavixDevice(const std::string& address, COptional<CDeviceId>& id, const CAuthentication& auth);
     virtual void queryDeviceThread(std::shared_ptr<QUERY_PARAM> param);
-    virtual void setIpAddressAsync(std::shared_ptr<CIpAddrParams> params, std::shared_ptr<CTavixModelList> catalogue);
-    virtual void getIpAddressAsync(std::shared_ptr<CIpAddrParams> params, std::shared_ptr<CTavixModelList> catalogue);
+    virtual void setIpAddressAsync(std::shared_ptr<CIpAddrParams> params, boost::shared_ptr<CTavixModelList> catalogue);
+    virtual void getIpAddressAsync(std::shared_ptr<CIpAddrParams> params, boost::shared_ptr<CTavixModelList> catalogue);
 
 protected:
     // A vendor handler calls this first in its own destructor, so that no job runs one of its
@@ -114,7 +117,7 @@ protected:
     // cb is answered "Operation Canceled due to object destroy" instead.
     void postHandlerJob(const std::function<void(CTavixHandler&)>& body, const CCallback& cb);
 
-    std::shared_ptr<CTavixModelList> m_catalogue;
+    boost::shared_ptr<CTavixModelList> m_catalogue;
     CVector<CIdString<CFamily>> m_families;
     CVector<CString> m_oemIds;
     std::map<CString, COemInfo> m_oems;
