@@ -131,9 +131,9 @@ const char kProfile[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 </Camera>
 )";
 
-unsigned short ClosedPort() {
-    return 9; // discard: nothing listens on loopback here, so identification falls back to the stored model
-}
+// The discard port, where nothing listens on loopback: the camera's model query is refused at
+// once and the camera takes the model stored in the device database.
+const unsigned short kNoDevicePort = 9;
 
 struct Waiter {
     std::mutex m;
@@ -208,7 +208,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<IDeviceHandler> handler(CreateDeviceHandler(new HandlerContext(dir), 1, 0));
     COptional<CError> error;
     std::unique_ptr<IDeviceController> controller(
-        handler->createDeviceController(new DeviceContext(ClosedPort()), "127.0.0.1", error));
+        handler->createDeviceController(new DeviceContext(kNoDevicePort), "127.0.0.1", error));
 
     Waiter waiter;
     controller->initializeDevice(waiter.make());
