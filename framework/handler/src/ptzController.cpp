@@ -272,14 +272,14 @@ int CPtzController::getPTZPos(std::string& pan, std::string& tilt, std::string& 
     return result.getCode() == RTN_SUCCESS ? 0 : -1;
 }
 
-namespace {
-const char* const kNoDevice = "Could not access device";
+bool CPtzController::readPosition(std::string (&texts)[5]) {
+    return getPTZPos(texts[0], texts[1], texts[2], texts[3], texts[4]) == 0;
 }
 
 void CPtzController::getPositionSync(int& pan, int& tilt, int& zoom, const CCallback& cb, CAuthentication&) {
     std::string texts[5];
-    if (getPTZPos(texts[0], texts[1], texts[2], texts[3], texts[4]) == -1)
-        return Call(cb, CError(RTN_NOT_ACCESSIBLE, ORIGIN_UNSPECIFIED, kNoDevice));
+    if (!readPosition(texts))
+        return Call(cb, CError(RTN_NOT_ACCESSIBLE, ORIGIN_UNSPECIFIED, "Could not access device"));
     pan = DecimalValue(texts[0]);
     tilt = DecimalValue(texts[1]);
     zoom = DecimalValue(texts[2]);
@@ -288,8 +288,8 @@ void CPtzController::getPositionSync(int& pan, int& tilt, int& zoom, const CCall
 
 void CPtzController::getCodedPositionSync(CString& position, const CCallback& cb, CAuthentication&) {
     std::string texts[5];
-    if (getPTZPos(texts[0], texts[1], texts[2], texts[3], texts[4]) == -1)
-        return Call(cb, CError(RTN_NOT_ACCESSIBLE, ORIGIN_UNSPECIFIED, kNoDevice));
+    if (!readPosition(texts))
+        return Call(cb, CError(RTN_NOT_ACCESSIBLE, ORIGIN_UNSPECIFIED, "Could not access device"));
     position = CString(str(boost::format("pan=%1%&tilt=%2%&zoom=%3%&iris=%4%&focus=%5%") % texts[0] % texts[1] %
                            texts[2] % texts[3] % texts[4]));
     Call(cb, CError::Success());
@@ -297,8 +297,8 @@ void CPtzController::getCodedPositionSync(CString& position, const CCallback& cb
 
 void CPtzController::getAxisPositionSync(PtzAxis axis, int& value, const CCallback& cb, CAuthentication&) {
     std::string texts[5];
-    if (getPTZPos(texts[0], texts[1], texts[2], texts[3], texts[4]) == -1)
-        return Call(cb, CError(RTN_NOT_ACCESSIBLE, ORIGIN_UNSPECIFIED, kNoDevice));
+    if (!readPosition(texts))
+        return Call(cb, CError(RTN_NOT_ACCESSIBLE, ORIGIN_UNSPECIFIED, "Could not access device"));
     value = axis >= 0 && axis <= 2 ? DecimalValue(texts[axis]) : 0;
     Call(cb, CError::Success());
 }
@@ -354,9 +354,10 @@ CError CPtzController::readCount(bool presets, int& count) {
     return CError::Success();
 }
 
-CError CPtzController::checkRange(bool presets, int number, int count) const {
-    if (number >= 0 && number < count)
-        return CError::Success();
+CError CPtzController::readCount(bool presets, int number, int& count) {
+    CError result = readCount(presets, count);
+    if (result || (number >= 0 && number < count))
+        return result;
     const char* format = presets ? "preset position %1% is out of range [0 ~ %2%]"
                                  : "pattern position %1% is out of range [0 ~ %2%]";
     return CError(RTN_OUT_OF_RANGE, ORIGIN_HANDLER, str(boost::format(format) % number % count));
@@ -380,9 +381,7 @@ void CPtzController::addPresetSync(int& preset, const CCallback& cb, CAuthentica
 
 void CPtzController::setPresetSync(int preset, const CCallback& cb, CAuthentication&) {
     int count = 0;
-    CError result = readCount(true, count);
-    if (!result)
-        result = checkRange(true, preset, count);
+    CError result = readCount(true, preset, count);
     if (!result)
         result = CTavixCommon::DBSetPreset(m_context.get(), m_input, count, preset);
     if (result)
@@ -392,9 +391,7 @@ void CPtzController::setPresetSync(int preset, const CCallback& cb, CAuthenticat
 
 void CPtzController::selectPresetSync(int preset, const CCallback& cb, CAuthentication&) {
     int count = 0;
-    CError result = readCount(true, count);
-    if (!result)
-        result = checkRange(true, preset, count);
+    CError result = readCount(true, preset, count);
     if (!result)
         result = CTavixCommon::DBValidatePTZPreset(m_context.get(), preset, m_input);
     if (result)
@@ -404,9 +401,7 @@ void CPtzController::selectPresetSync(int preset, const CCallback& cb, CAuthenti
 
 void CPtzController::clearPresetSync(int preset, const CCallback& cb, CAuthentication&) {
     int count = 0;
-    CError result = readCount(true, count);
-    if (!result)
-        result = checkRange(true, preset, count);
+    CError result = readCount(true, preset, count);
     if (!result)
         result = CTavixCommon::DBClearPTZPreDefine(m_context.get(), kPresetKind, preset, m_input);
     if (result)
@@ -416,9 +411,7 @@ void CPtzController::clearPresetSync(int preset, const CCallback& cb, CAuthentic
 
 void CPtzController::selectPatternSync(int pattern, const CCallback& cb, CAuthentication&) {
     int count = 0;
-    CError result = readCount(false, count);
-    if (!result)
-        result = checkRange(false, pattern, count);
+    CError result = readCount(false, pattern, count);
     if (result)
         return Call(cb, result);
     char state = 0;
@@ -437,9 +430,7 @@ void CPtzController::selectPatternSync(int pattern, const CCallback& cb, CAuthen
 
 void CPtzController::beginPatternRecordSync(int pattern, const CCallback& cb, CAuthentication&) {
     int count = 0;
-    CError result = readCount(false, count);
-    if (!result)
-        result = checkRange(false, pattern, count);
+    CError result = readCount(false, pattern, count);
     if (!result)
         result = m_camera->StartPtzPatternRecord(m_input, pattern);
     if (result)
@@ -479,9 +470,7 @@ bool CPtzController::sleepUntil(std::chrono::steady_clock::time_point when) {
 
 void CPtzController::clearPatternSync(int pattern, const CCallback& cb, CAuthentication&) {
     int count = 0;
-    CError result = readCount(false, count);
-    if (!result)
-        result = checkRange(false, pattern, count);
+    CError result = readCount(false, pattern, count);
     if (!result)
         result = m_camera->ClearPtzPatternRecord(m_input, pattern);
     if (result)
