@@ -2,6 +2,8 @@
 
 #include "handler/tavixCommon.h"
 
+#include "decimalText.h"
+
 #include <camera/tavixCamera.h>
 
 #include <boost/bind/bind.hpp>
@@ -10,7 +12,6 @@
 
 #include <sys/time.h>
 
-#include <cctype>
 #include <memory>
 
 namespace orvane {
@@ -40,22 +41,8 @@ const int kPatternKind = 1;
 const std::chrono::milliseconds kShortestRecording(3000);
 const std::chrono::milliseconds kIdleWait(200);
 
-// Leading blanks and one sign, then digits up to the first other character; no digits give 0.
-// The low 32 bits of the value, whatever its length.
-int DecimalValue(const std::string& text) {
-    size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
-    uint32_t value = 0;
-    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i)
-        value = value * 10u + static_cast<uint32_t>(text[i] - '0');
-    if (negative)
-        value = 0u - value;
-    return static_cast<int>(value);
-}
+// Every number the camera gives as text (counts, positions), as a signed int.
+int DecimalValue(const std::string& text) { return static_cast<int>(tavix_utility::v1_0::LowDecimalBits(text)); }
 
 CAsyncOp MenuNotSupported(const char* name, const CCallback& cb) {
     Call(cb, CError(RTN_NOT_SUPPORTED, ORIGIN_HANDLER, str(boost::format("\"%1%\" is not supported") % name)));
