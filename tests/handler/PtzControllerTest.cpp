@@ -202,7 +202,8 @@ TEST_F(PtzController, MovesReachTheCameraWithTheirArguments) {
         CError expected;
     };
     const std::vector<Row> rows = {
-        {"moveBy passes 1, 2, 3, 7, 6", [](IPtzController& p, const CCallback& cb) { return p.moveBy(1, 2, 3, 4, 5, 6, 7, cb); },
+        {"moveBy passes 1, 2, 3, 7, 6",
+         [](IPtzController& p, const CCallback& cb) { return p.moveBy(1, 2, 3, 4, 5, 6, 7, cb); },
          "SetRelativePtz(2,1,2,3,7,6)", CError::Success()},
         {"moveTo", [](IPtzController& p, const CCallback& cb) { return p.moveTo(-1, 0, 9, cb); },
          "SetAbsolutePtz(2,-1,0,9)", CError::Success()},
@@ -219,7 +220,8 @@ TEST_F(PtzController, MovesReachTheCameraWithTheirArguments) {
          "SetPtzPanPos(2,\"17\")", CError::Success()},
         {"tilt axis", [](IPtzController& p, const CCallback& cb) { return p.moveAxisTo(PtzAxis(1), 0, cb); },
          "SetPtzTiltPos(2,\"0\")", CError::Success()},
-        {"zoom axis, negative", [](IPtzController& p, const CCallback& cb) { return p.moveAxisTo(PtzAxis(2), -5, cb); },
+        {"zoom axis, negative",
+         [](IPtzController& p, const CCallback& cb) { return p.moveAxisTo(PtzAxis(2), -5, cb); },
          "SetPtzZoomPos(2,\"-5\")", CError::Success()},
         {"axis out of range", [](IPtzController& p, const CCallback& cb) { return p.moveAxisTo(PtzAxis(3), 1, cb); },
          "", kNotSupported},
