@@ -214,6 +214,9 @@ int main(int argc, char** argv) {
     Stats uncached = Measure(controller.get(), n, [](int i) { return CVector<CProperty>{Brightness(1 + i % 1024)}; });
 
     handler_impl::COvapiCache cache([](const CProperty& p) { return CPropertyResponse(CValueProperty(p)); });
+    // A full table, as a controller's cache is after a while: the hit pays the deeper search.
+    for (int i = 0; i < 512; ++i)
+        cache[Brightness(i)];
     const CProperty key = Brightness(0);
     cache[key];
     auto start = Clock::now();
@@ -227,7 +230,7 @@ int main(int argc, char** argv) {
     std::printf("%-10s %10.1f %10.1f\n", "cached", cached.median, cached.p99);
     std::printf("%-10s %10.1f %10.1f\n", "uncached", uncached.median, uncached.p99);
     std::printf("cached/empty p50 %.2f (target <= 1.2)\n", cached.median / empty.median);
-    std::printf("cache hit alone: %.0f ns (target < 1000)\n", lookupNs);
+    std::printf("cache hit alone, 512 entries: %.0f ns (target < 1000)\n", lookupNs);
 
     controller.reset();
     handler.reset();
