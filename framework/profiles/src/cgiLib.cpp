@@ -2,6 +2,7 @@
 
 #include "httpLog.h"
 #include "profiles/httpExecutor.h"
+#include "xmlSafeRead.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -50,24 +51,6 @@ bool nameIs(const xmlNode* node, const std::string& name) {
     return node->name && name == reinterpret_cast<const char*>(node->name);
 }
 
-// The text below a node. Entity references are not expanded: a device answer must not be able
-// to make us build text out of entity definitions.
-void appendText(const xmlNode* node, std::string& out) {
-    switch (node->type) {
-    case XML_TEXT_NODE:
-    case XML_CDATA_SECTION_NODE:
-        if (node->content)
-            out += reinterpret_cast<const char*>(node->content);
-        break;
-    case XML_ELEMENT_NODE:
-        for (const xmlNode* child = node->children; child; child = child->next)
-            appendText(child, out);
-        break;
-    default:
-        break;
-    }
-}
-
 bool isXmlContent(const std::string& contentType) {
     return contentType.find("text/xml") != std::string::npos ||
            contentType.find("application/xml") != std::string::npos;
@@ -109,8 +92,8 @@ int searchResultFromXmlContent(std::string key, std::string body, std::string& v
         return RTN_INTERNAL_ERROR;
     // Recover mode as device answers are often sloppy; never the network, never entity
     // substitution or external DTDs.
-    std::unique_ptr<xmlDoc, SXmlDocFree> doc(xmlReadMemory(body.data(), static_cast<int>(body.size()), nullptr,
-                                                           nullptr, XML_PARSE_RECOVER | XML_PARSE_NONET));
+    std::unique_ptr<xmlDoc, SXmlDocFree> doc(xml_parser::detail::ReadXmlMemory(
+        body.data(), static_cast<int>(body.size()), nullptr, XML_PARSE_RECOVER | XML_PARSE_NONET));
     if (!doc)
         return RTN_INTERNAL_ERROR;
     xmlNode* cursor = xmlDocGetRootElement(doc.get());
@@ -137,8 +120,7 @@ int searchResultFromXmlContent(std::string key, std::string body, std::string& v
             if (!match)
                 return RTN_BAD_PARAMETER;
             if (i + 1 == steps.size()) {
-                value.clear();
-                appendText(match, value);
+                value = xml_parser::detail::TextContent(match);
                 return RTN_SUCCESS;
             }
             const std::string& next = steps[i + 1];
@@ -146,12 +128,7 @@ int searchResultFromXmlContent(std::string key, std::string body, std::string& v
                 const std::string::size_type attrEq = next.find('=');
                 if (attrEq == std::string::npos || attrEq + 1 == next.size())
                     return RTN_SUCCESS;
-                xmlChar* attribute =
-                    xmlGetProp(match, reinterpret_cast<const xmlChar*>(next.substr(attrEq + 1).c_str()));
-                if (attribute) {
-                    value = reinterpret_cast<const char*>(attribute);
-                    xmlFree(attribute);
-                }
+                xml_parser::detail::AttributeText(match, next.substr(attrEq + 1).c_str(), value);
                 return RTN_SUCCESS;
             }
             cursor = match->children;
