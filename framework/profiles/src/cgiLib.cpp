@@ -23,6 +23,8 @@ using device_handler::RTN_INTERNAL_ERROR;
 using device_handler::RTN_NOT_ACCESSIBLE;
 using device_handler::RTN_SUCCESS;
 using tavix_http_utility::v1_0::CHttpExecutor;
+using tavix_http_utility::v1_0::kLoggedBodyLimit;
+using tavix_http_utility::v1_0::LoggableUrl;
 
 namespace {
 
@@ -165,10 +167,12 @@ CError CTavixCgiLib::tavixCgiGetQueryResult(const STavixUrl& request, const std:
         std::string contentType;
         const CError result = executor->HttpGet(url, body, contentType);
         if (result) {
-            TAVIX_HTTP_LOG("[%s]<URL>%s Error:%s", "tavixCgiGetQueryResult", url.c_str(), result.getDetails().c_str());
+            TAVIX_HTTP_LOG("[%s]<URL>%s Error:%s", "tavixCgiGetQueryResult", LoggableUrl(url).c_str(),
+                           result.getDetails().c_str());
             return result;
         }
-        TAVIX_HTTP_LOG("[%s]<URL>%s<RES,CODE=200>%s", "tavixCgiGetQueryResult", url.c_str(), body.c_str());
+        TAVIX_HTTP_LOG("[%s]<URL>%s<RES,CODE=200>%.*s", "tavixCgiGetQueryResult", LoggableUrl(url).c_str(),
+                       kLoggedBodyLimit, body.c_str());
         if (settings.getAuthType() == kAuthAny)
             settings.setAuthType(executor->getLastSecussedAuthType());
         return extractValues(body, request.searchKeys, contentType, settings.getDelimiters(), values);
@@ -189,9 +193,11 @@ CError CTavixCgiLib::tavixCgiGetRawResponse(const STavixUrl& request, const std:
 
         const CError result = executor->HttpGet(url, response);
         if (result) {
-            TAVIX_HTTP_LOG("[%s]<URL>%s Error:%s", "tavixCgiGetRawResponse", url.c_str(), result.getDetails().c_str());
+            TAVIX_HTTP_LOG("[%s]<URL>%s Error:%s", "tavixCgiGetRawResponse", LoggableUrl(url).c_str(),
+                           result.getDetails().c_str());
         } else {
-            TAVIX_HTTP_LOG("[%s]<URL>%s<RES,CODE=200>%s", "tavixCgiGetRawResponse", url.c_str(), response.c_str());
+            TAVIX_HTTP_LOG("[%s]<URL>%s<RES,CODE=200>%.*s", "tavixCgiGetRawResponse", LoggableUrl(url).c_str(),
+                           kLoggedBodyLimit, response.c_str());
             settings.setAuthType(executor->getLastSecussedAuthType());
         }
         return result;
