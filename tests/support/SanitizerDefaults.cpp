@@ -16,4 +16,7 @@ const char* __lsan_default_suppressions() {
 const char* __lsan_default_options() { return "print_suppressions=0"; }
 const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
 const char* __tsan_default_options() { return "ignore_noninstrumented_modules=1:halt_on_error=1"; }
+// The standard library fills ctype<char>'s narrow cache from inline code without a lock; every
+// writer stores the same byte, so two threads formatting text at once is no real race.
+const char* __tsan_default_suppressions() { return "race:std::ctype<char>::narrow\n"; }
 }
