@@ -1,11 +1,12 @@
 #include "tavixAudioPipeline.h"
 
+#include "leadingNumber.h"
+
 #include "camera/tavixGstContext.h"
 
 #include <dhinterface/Error.h>
 #include <ovgst/Elements.h>
 
-#include <cctype>
 #include <climits>
 #include <cstring>
 
@@ -109,22 +110,9 @@ SBuiltPipeline Finish(SOuter& outer, const ElementRef& source, const ElementRef&
 } // namespace
 
 int AudioBitRate(const std::string& kilobits) {
-    std::string::size_type i = 0;
-    while (i < kilobits.size() && std::isspace(static_cast<unsigned char>(kilobits[i])))
-        ++i;
-    bool negative = false;
-    if (i < kilobits.size() && (kilobits[i] == '+' || kilobits[i] == '-'))
-        negative = kilobits[i++] == '-';
-    // Past INT_MAX bits per second nothing changes: stop reading there.
-    long long kbps = 0;
-    for (; i < kilobits.size() && std::isdigit(static_cast<unsigned char>(kilobits[i])); ++i) {
-        if (kbps <= INT_MAX)
-            kbps = kbps * 10 + (kilobits[i] - '0');
-    }
-    if (negative)
-        return 0;
-    const long long bps = kbps * 1000;
-    return bps > INT_MAX ? INT_MAX : static_cast<int>(bps);
+    // In 64 bits: the stored number times 1000 does not fit an int for long.
+    const long long bps = static_cast<long long>(LeadingNumber(kilobits)) * 1000;
+    return bps < 0 ? 0 : bps > INT_MAX ? INT_MAX : static_cast<int>(bps);
 }
 
 SBuiltPipeline BuildRtspAudioPipeline(AudioCodec codec, const SMediaLocation& where, const std::string& bitRate) {
