@@ -274,7 +274,8 @@ int main(int argc, char** argv) {
 
     boost::shared_ptr<IDeviceContext> context(new BenchDeviceContext);
     boost::shared_ptr<tavix_utility::v1_0::CTavixModelList> models(new tavix_utility::v1_0::CTavixModelList("/nonexistent"));
-    auto camera = boost::make_shared<tavix_camera_base::v1_0::CTavixCamera>(context, "127.0.0.1", models, "/nonexistent");
+    boost::shared_ptr<tavix_camera_base::v1_0::CTavixCamera> camera(
+        new tavix_camera_base::v1_0::CTavixCamera(context, "127.0.0.1", models, "/nonexistent"));
 
     std::printf("%-6s %6s %12s %12s %8s\n", "codec", "rounds", "ours_ms", "hand_ms", "ratio");
     for (const Codec& c : codecs) {
