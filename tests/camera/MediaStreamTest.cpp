@@ -302,4 +302,34 @@ TEST_F(MediaStream, RefusedRequestsAndMissingElements) {
     EXPECT_EQ(device->log().size(), 0u);
 }
 
+class MediaTls : public MediaCameraTest {
+protected:
+    MediaTls() { withHttps = true; }
+    void TearDown() override {
+        tavix_http_utility::v1_0::CHttpExecutor::SetCaBundle("");
+        MediaCameraTest::TearDown();
+    }
+};
+
+TEST_F(MediaTls, HttpsMediaIsVerifiedAgainstTheExecutorsTrustStore) {
+    // First, before any session to the device exists: without the test authority in the store
+    // the device is not trusted at all.
+    IStreamController* raw = nullptr;
+    ASSERT_FALSE(camera->CreateVideoStream(raw, "4/MJPEG/0"));
+    Controller untrusted(raw);
+    EXPECT_FALSE(Plays(*untrusted, 1));
+
+    tavix_http_utility::v1_0::CHttpExecutor::SetCaBundle(dev->caFile());
+    raw = nullptr;
+    ASSERT_FALSE(camera->CreateVideoStream(raw, "4/MJPEG/0"));
+    Controller trusted(raw);
+    EXPECT_TRUE(Plays(*trusted));
+
+    // The other listener's certificate is signed by the same authority for another name.
+    raw = nullptr;
+    ASSERT_FALSE(camera->CreateVideoStream(raw, "5/MJPEG/0"));
+    Controller wrongHost(raw);
+    EXPECT_FALSE(Plays(*wrongHost, 1));
+}
+
 } // namespace

@@ -57,7 +57,7 @@ std::string Entry(const std::string& conditions, const std::string& url) {
 
 // Input 0: every codec over RTSP; input 1: HTTP; input 2: RTSP written in capitals; input 3: a
 // panoramic camera. Audio input 5 has no stream.
-std::string Profile(const fakehost::DevSim& dev) {
+std::string Profile(const fakehost::DevSim& dev, bool withHttps) {
     const unsigned short rtsp = dev.port("rtsp"), http = dev.port("http");
     std::string p = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Camera version=\"2.0\">\n";
     p += "  <VpaProperties>\n    <VpaPanoramicDewarp><DefaultValue conditions=\"camera=3\">fisheye</DefaultValue>"
@@ -69,6 +69,10 @@ std::string Profile(const fakehost::DevSim& dev) {
     p += Entry("camera=1,codec=MJPEG", Url("http", http, "video.mjpg"));
     p += Entry("camera=2,codec=H264", Url("RTSP", rtsp, "h264"));
     p += Entry("camera=3,codec=H264", Url("rtsp", rtsp, "h264"));
+    if (withHttps) {
+        p += Entry("camera=4,codec=MJPEG", Url("https", dev.port("https"), "video.mjpg"));
+        p += Entry("camera=5,codec=MJPEG", Url("https", dev.port("https-wronghost"), "video.mjpg"));
+    }
     p += "  </VideoStream>\n  <AudioStream>\n";
     p += Entry("input=0,codec=G711alaw", Url("rtsp", rtsp, "pcma"));
     p += Entry("input=0,codec=G711mulaw", Url("rtsp", rtsp, "pcmu"));
@@ -91,9 +95,11 @@ GstPtr<GstElement> Element(IStreamController& controller, const char* name) {
 
 void MediaCameraTest::SetUp() {
     syslog.reset(new fakehost::SyslogCapture);
-    dev.reset(new fakehost::DevSim(Scenario()));
+    fakehost::DevSim::Options options;
+    options.https = withHttps;
+    dev.reset(new fakehost::DevSim(Scenario(), options));
     dir.write("tavix_model_list.xml", kCatalogue);
-    dir.write("vx100.xml", Profile(*dev));
+    dir.write("vx100.xml", Profile(*dev, withHttps));
     device = std::make_shared<fakehost::FakeDevice>();
     device->setCredentials(kUser, kPassword, "0", "0");
     camera = makeCamera();

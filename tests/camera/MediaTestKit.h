@@ -36,6 +36,9 @@ protected:
     // A new camera on the device; unidentified: without the stored model that lets it initialise.
     boost::shared_ptr<CTavixCamera> makeCamera(bool identified = true);
 
+    // Set by a fixture before SetUp: the device also serves HTTPS, and the profile's video input 4
+    // reads MJPEG from the listener with the right certificate, input 5 from the other one.
+    bool withHttps = false;
     std::unique_ptr<orvane::fakehost::DevSim> dev;
     orvane::fakehost::ConfigDir dir;
     std::shared_ptr<orvane::fakehost::FakeDevice> device;
