@@ -18,9 +18,10 @@ using handler_impl::SVideoStreamId;
 namespace {
 
 struct StreamCase {
+    bool video;
     const char* id;
-    const char* mount;       // location path on the device
-    const char* depay;       // element name, or none
+    const char* mount;  // location path on the device
+    const char* depay;  // element name, or none (HTTP)
     const char* parser;
     int timestampSource;
 };
@@ -35,15 +36,6 @@ std::string CaseName(const ::testing::TestParamInfo<StreamCase>& info) {
     return name;
 }
 
-// Credentials go only to the source's own settings: the location is the device's URL as is.
-void ExpectCredentialsBesideTheUrl(IStreamController& controller, const std::string& location) {
-    EXPECT_EQ(StringProperty(controller, "source", "location"), location);
-    EXPECT_EQ(StringProperty(controller, "source", "user-id"), kUser);
-    EXPECT_EQ(StringProperty(controller, "source", "user-pw"), kPassword);
-    EXPECT_EQ(PropertiesHolding(controller, kPassword), std::vector<std::string>{"source.user-pw"});
-    EXPECT_EQ(StringProperty(controller, "time_event_gen_filter", "event_subtype"), "reception_time");
-}
-
 // The device saw the digest login of our user on that path.
 bool AuthorizedDigest(const fakehost::DevSim& dev, const std::string& path) {
     for (const auto& e : dev.requests(path))
@@ -52,21 +44,27 @@ bool AuthorizedDigest(const fakehost::DevSim& dev, const std::string& path) {
     return false;
 }
 
-class MediaVideo : public MediaCameraTest, public ::testing::WithParamInterface<StreamCase> {};
+class MediaCodec : public MediaCameraTest, public ::testing::WithParamInterface<StreamCase> {};
 
-TEST_P(MediaVideo, CreatedThroughTheCameraAndPlayed) {
+TEST_P(MediaCodec, CreatedThroughTheCameraAndPlayed) {
     const StreamCase& c = GetParam();
     IStreamController* raw = nullptr;
-    const CError error = camera->CreateVideoStream(raw, c.id);
+    const CError error = c.video ? camera->CreateVideoStream(raw, c.id) : camera->CreateAudioStream(raw, c.id);
     Controller controller(raw);
     ASSERT_FALSE(error) << error.getDetails();
     ASSERT_TRUE(controller);
 
-    const bool rtsp = std::string(c.mount) != "/video.mjpg";
-    ExpectCredentialsBesideTheUrl(*controller, rtsp ? dev->rtspUrl(c.mount) : dev->httpUrl(c.mount));
-    EXPECT_EQ(GST_OBJECT_NAME(controller->getPipeline()), std::string("video-pipeline"));
+    // Credentials go only to the source's own settings: the location is the device's URL as is.
+    const bool rtsp = c.depay != nullptr;
+    EXPECT_EQ(StringProperty(*controller, "source", "location"), rtsp ? dev->rtspUrl(c.mount) : dev->httpUrl(c.mount));
+    EXPECT_EQ(StringProperty(*controller, "source", "user-id"), kUser);
+    EXPECT_EQ(StringProperty(*controller, "source", "user-pw"), kPassword);
+    EXPECT_EQ(PropertiesHolding(*controller, kPassword), std::vector<std::string>{"source.user-pw"});
+
+    EXPECT_EQ(GST_OBJECT_NAME(controller->getPipeline()), std::string(c.video ? "video-pipeline" : "audio-pipeline"));
     EXPECT_TRUE(HasElement(*controller, "srcbin"));
-    if (c.depay) {
+    EXPECT_EQ(StringProperty(*controller, "time_event_gen_filter", "event_subtype"), "reception_time");
+    if (rtsp) {
         EXPECT_TRUE(HasElement(*controller, c.depay));
     }
     EXPECT_TRUE(HasElement(*controller, c.parser));
@@ -82,45 +80,18 @@ TEST_P(MediaVideo, CreatedThroughTheCameraAndPlayed) {
     EXPECT_TRUE(AuthorizedDigest(*dev, c.mount)) << dev->logText();
 }
 
-INSTANTIATE_TEST_SUITE_P(MediaCodecs, MediaVideo,
-                         ::testing::Values(StreamCase{"0/H264/0", "/h264", "videodepay", "videoparse", TS_RTSP},
-                                           StreamCase{"0/MJPEG/0", "/mjpeg", "videodepay", "videoparse", TS_RTSP},
-                                           StreamCase{"0/MP4V/0", "/mpeg4", "videodepay", "videoparse", TS_RTSP},
-                                           StreamCase{"1/MJPEG/0", "/video.mjpg", nullptr, "parser", TS_HTTP}),
-                         CaseName);
-
-class MediaAudio : public MediaCameraTest, public ::testing::WithParamInterface<StreamCase> {};
-
-TEST_P(MediaAudio, CreatedThroughTheCameraAndPlayed) {
-    const StreamCase& c = GetParam();
-    IStreamController* raw = nullptr;
-    const CError error = camera->CreateAudioStream(raw, c.id);
-    Controller controller(raw);
-    ASSERT_FALSE(error) << error.getDetails();
-    ASSERT_TRUE(controller);
-
-    const bool rtsp = std::string(c.mount) != "/audio.pcmu";
-    ExpectCredentialsBesideTheUrl(*controller, rtsp ? dev->rtspUrl(c.mount) : dev->httpUrl(c.mount));
-    EXPECT_EQ(GST_OBJECT_NAME(controller->getPipeline()), std::string("audio-pipeline"));
-    if (c.depay) {
-        EXPECT_TRUE(HasElement(*controller, c.depay));
-    }
-    EXPECT_TRUE(HasElement(*controller, c.parser));
-    EXPECT_EQ(HasElement(*controller, "demux"), !rtsp);
-    EXPECT_EQ(controller->getTimestampSource(), c.timestampSource);
-
-    EXPECT_TRUE(Plays(*controller));
-    EXPECT_TRUE(AuthorizedDigest(*dev, c.mount)) << dev->logText();
-}
-
-INSTANTIATE_TEST_SUITE_P(MediaCodecs, MediaAudio,
-                         ::testing::Values(StreamCase{"0/G711alaw", "/pcma", "audiodepay", "g711parser", TS_UNKNOWN},
-                                           StreamCase{"0/G711mulaw", "/pcmu", "audiodepay", "g711parser", TS_UNKNOWN},
-                                           StreamCase{"0/G726", "/g726", "audiodepay", "g726parser", TS_UNKNOWN},
-                                           StreamCase{"0/AAC", "/aac", "depay", "parse", TS_UNKNOWN},
-                                           StreamCase{"1/G711mulaw", "/audio.pcmu", nullptr, "g711parser",
-                                                      TS_UNKNOWN}),
-                         CaseName);
+INSTANTIATE_TEST_SUITE_P(
+    MediaCodecs, MediaCodec,
+    ::testing::Values(StreamCase{true, "0/H264/0", "/h264", "videodepay", "videoparse", TS_RTSP},
+                      StreamCase{true, "0/MJPEG/0", "/mjpeg", "videodepay", "videoparse", TS_RTSP},
+                      StreamCase{true, "0/MP4V/0", "/mpeg4", "videodepay", "videoparse", TS_RTSP},
+                      StreamCase{true, "1/MJPEG/0", "/video.mjpg", nullptr, "parser", TS_HTTP},
+                      StreamCase{false, "0/G711alaw", "/pcma", "audiodepay", "g711parser", TS_UNKNOWN},
+                      StreamCase{false, "0/G711mulaw", "/pcmu", "audiodepay", "g711parser", TS_UNKNOWN},
+                      StreamCase{false, "0/G726", "/g726", "audiodepay", "g726parser", TS_UNKNOWN},
+                      StreamCase{false, "0/AAC", "/aac", "depay", "parse", TS_UNKNOWN},
+                      StreamCase{false, "1/G711mulaw", "/audio.pcmu", nullptr, "g711parser", TS_UNKNOWN}),
+    CaseName);
 
 class MediaStream : public MediaCameraTest {};
 

@@ -124,30 +124,31 @@ boost::shared_ptr<CTavixCamera> MediaCameraTest::makeCamera(bool identified) {
     return boost::shared_ptr<CTavixCamera>(new CTavixCamera(context, "127.0.0.1", models, dir.path().c_str()));
 }
 
-std::string StringProperty(IStreamController& controller, const char* element, const char* property) {
+namespace {
+
+template <class T>
+T Property(IStreamController& controller, const char* element, const char* property, T value) {
     GstPtr<GstElement> e = Element(controller, element);
-    gchar* value = nullptr;
     if (e)
         g_object_get(e.get(), property, &value, nullptr);
+    return value;
+}
+
+} // namespace
+
+std::string StringProperty(IStreamController& controller, const char* element, const char* property) {
+    gchar* value = Property<gchar*>(controller, element, property, nullptr);
     std::string text = value ? value : "";
     g_free(value);
     return text;
 }
 
 int IntProperty(IStreamController& controller, const char* element, const char* property) {
-    GstPtr<GstElement> e = Element(controller, element);
-    gint value = -1;
-    if (e)
-        g_object_get(e.get(), property, &value, nullptr);
-    return value;
+    return Property<gint>(controller, element, property, -1);
 }
 
 bool BoolProperty(IStreamController& controller, const char* element, const char* property) {
-    GstPtr<GstElement> e = Element(controller, element);
-    gboolean value = FALSE;
-    if (e)
-        g_object_get(e.get(), property, &value, nullptr);
-    return value;
+    return Property<gboolean>(controller, element, property, FALSE);
 }
 
 bool HasElement(IStreamController& controller, const char* element) {
