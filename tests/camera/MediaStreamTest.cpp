@@ -7,6 +7,9 @@
 #include <profiles/httpExecutor.h>
 
 #include <climits>
+#include <fstream>
+#include <iterator>
+#include <thread>
 
 using namespace mediatest;
 using namespace orvane;
@@ -282,13 +285,37 @@ protected:
     }
 };
 
+// The first certificate of the system's bundle: an authority that did not sign the device's.
+std::string AnotherAuthority() {
+    std::ifstream bundle("/etc/ssl/certs/ca-certificates.crt");
+    const std::string text((std::istreambuf_iterator<char>(bundle)), std::istreambuf_iterator<char>());
+    const std::string end = "-----END CERTIFICATE-----";
+    const std::string::size_type at = text.find(end);
+    return at == std::string::npos ? std::string() : text.substr(0, at + end.size()) + "\n";
+}
+
+// The source's session thread may log its refusal after the pipeline already failed.
+bool WaitForCount(fakehost::LogLines& lines, const std::string& part, size_t n) {
+    for (int i = 0; i < 200 && lines.count(part) < n; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return lines.count(part) == n;
+}
+
 TEST_F(MediaTls, HttpsMediaIsVerifiedAgainstTheExecutorsTrustStore) {
-    // First, before any session to the device exists: without the test authority in the store
-    // the device is not trusted at all.
+    const std::string other = AnotherAuthority();
+    ASSERT_FALSE(other.empty()) << "no system certificate bundle";
+    dir.write("other-ca.pem", other);
+    fakehost::GstLogCapture soup(GST_LEVEL_DEBUG, "souphttpsrc");
+    const char* const refused = "Sending message failed: Unacceptable TLS certificate";
+
+    // Each listener is met first with the store under test: a TLS session resumed from an
+    // earlier handshake would not be verified again.
+    tavix_http_utility::v1_0::CHttpExecutor::SetCaBundle(dir.file("other-ca.pem"));
     IStreamController* raw = nullptr;
     ASSERT_FALSE(camera->CreateVideoStream(raw, "4/MJPEG/0"));
     Controller untrusted(raw);
     EXPECT_FALSE(Plays(*untrusted, 1));
+    EXPECT_TRUE(WaitForCount(soup.lines(), refused, 1)) << "refused for its authority";
 
     tavix_http_utility::v1_0::CHttpExecutor::SetCaBundle(dev->caFile());
     raw = nullptr;
@@ -301,6 +328,7 @@ TEST_F(MediaTls, HttpsMediaIsVerifiedAgainstTheExecutorsTrustStore) {
     ASSERT_FALSE(camera->CreateVideoStream(raw, "5/MJPEG/0"));
     Controller wrongHost(raw);
     EXPECT_FALSE(Plays(*wrongHost, 1));
+    EXPECT_TRUE(WaitForCount(soup.lines(), refused, 2)) << "refused for its name";
 }
 
 } // namespace
