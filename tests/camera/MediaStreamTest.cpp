@@ -98,6 +98,49 @@ INSTANTIATE_TEST_SUITE_P(
 
 class MediaStream : public MediaCameraTest {};
 
+// The caps of the demultiplexer's first pad once the device's first part came, or "".
+std::string DemuxCaps(IStreamController& controller) {
+    fakehost::GstPtr<GstElement> demux = fakehost::FindElement(controller.getPipeline(), "demux");
+    for (int i = 0; demux && i < 200; ++i) {
+        GstIterator* it = gst_element_iterate_src_pads(demux.get());
+        GValue item = G_VALUE_INIT;
+        std::string text;
+        if (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+            if (GstCaps* caps = gst_pad_get_current_caps(GST_PAD(g_value_get_object(&item)))) {
+                gchar* t = gst_caps_to_string(caps);
+                text = t;
+                g_free(t);
+                gst_caps_unref(caps);
+            }
+            g_value_unset(&item);
+        }
+        gst_iterator_free(it);
+        if (!text.empty())
+            return text;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return std::string();
+}
+
+TEST_F(MediaStream, HttpVideoParsersTakeTheirSettingsAndReadableCaps) {
+    IStreamController* raw = nullptr;
+    ASSERT_FALSE(camera->CreateVideoStream(raw, "1/MP4V/0"));
+    Controller mpeg4(raw);
+    EXPECT_EQ(IntProperty(*mpeg4, "videoparse", "default-profile"), 3);
+    EXPECT_TRUE(BoolProperty(*mpeg4, "videoparse", "send-user-data-event"));
+    EXPECT_EQ(mpeg4->getTimestampSource(), TS_HTTP);
+    fakehost::StreamDriver(*mpeg4).drive(StreamState_Playing);
+    EXPECT_EQ(DemuxCaps(*mpeg4), "video/mpeg, mpegversion=(int)4, systemstream=(boolean)false, decode_buf=(int)76800");
+
+    // The part type is compared ignoring case.
+    raw = nullptr;
+    ASSERT_FALSE(camera->CreateVideoStream(raw, "1/H264/0"));
+    Controller h264(raw);
+    EXPECT_FALSE(BoolProperty(*h264, "videoparse", "access-unit"));
+    fakehost::StreamDriver(*h264).drive(StreamState_Playing);
+    EXPECT_EQ(DemuxCaps(*h264), "video/x-h264");
+}
+
 TEST_F(MediaStream, StoredAudioBitRateReachesTheG726ParserClamped) {
     const struct {
         const char* stored;
