@@ -1,8 +1,9 @@
 // Sanitizer defaults compiled into every test program, so a test run straight from the shell
 // (or by ctest's test discovery) behaves like one under ctest. GLib allocates one buffer while
-// the libraries load that only the loader references; a slow unwind shows that frame.
+// the libraries load that only the loader references; a slow unwind shows that frame. Sixteen
+// frames still reach it and keep TLS handshakes, which allocate a lot, within their time limit.
 extern "C" {
-const char* __asan_default_options() { return "fast_unwind_on_malloc=0:detect_leaks=1"; }
+const char* __asan_default_options() { return "fast_unwind_on_malloc=0:malloc_context_size=16:detect_leaks=1"; }
 // The second: the sanitizer's own set-up of a thread that is still starting when the program
 // exits (detached asio workers) allocates its stack attributes; nothing of ours is involved.
 // The third: the HTTP source element's private session thread sometimes ends with a socket
