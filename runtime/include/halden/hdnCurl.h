@@ -73,9 +73,19 @@ public:
 
     // Socket actions for every ready socket; the driver calls it when the epoll set is readable.
     void perform();
+    // One wait on the set of at most timeoutMs, the socket actions of what it gave, then the
+    // completions. Answers whether wake() was called since the last wait that saw it.
+    bool performOnce(int timeoutMs);
     // curl's time-out processing; the driver calls it when curl's timer expires.
     void timedout();
     void notifyHandles();
+    int running() const { return m_running; }
+
+    // A descriptor in the set that wake() makes readable, so that a thread blocked in
+    // performOnce can be called away; false when it cannot be made. Only on the strand.
+    bool armWake();
+    // Any thread, once armWake() has succeeded.
+    void wake();
 
     static int SocketFunction(CURL* easy, curl_socket_t socket, int what, void* userp, void* socketp);
     void socketFunction(CURL* easy, curl_socket_t socket, int what, bool known);
@@ -85,10 +95,14 @@ private:
     CCurlMulti& operator=(const CCurlMulti&) = delete;
 
     void socketAction(curl_socket_t socket, int bits);
+    int actOnReady(int timeoutMs, bool& woken);
 
     CURLM* m_multi;
     boost::scoped_ptr<CEpoll> m_epoll;
     int m_running;
+    // An eventfd, made on first use; m_wakeSent spares the write while one is unread.
+    std::atomic<int> m_wakeFd;
+    std::atomic<bool> m_wakeSent;
     std::map<CURL*, CCurlClient*> m_handles;
     // A failure inside curl's socket callback, raised once curl has returned: an exception must
     // not cross curl's C frames.
@@ -169,7 +183,10 @@ private:
     void handleTimeout();
     void handleRead(const boost::system::error_code& ec);
     void processIo();
+    bool waitHere(unsigned long posts);
+    void callAwayWaiter();
 
+    boost::shared_ptr<CAsioService> m_service;
     boost::shared_ptr<CCurlMulti> m_multi;
     boost::asio::io_service::strand m_strand;
     // Watches the epoll set's descriptor for readiness only; the descriptor belongs to the
@@ -178,6 +195,10 @@ private:
     boost::shared_ptr<CAsioTimer> m_timer;
     // Set by the first shutdown; later runs (the destructor's after a posted one) touch nothing.
     std::atomic<bool> m_shutdown;
+    // A worker waits on the epoll set inside processIo (waitHere) while m_waiting is set; every
+    // post counts in m_posts, so that one made just before the wait began is not missed.
+    std::atomic<bool> m_waiting;
+    std::atomic<unsigned long> m_posts;
 };
 
 // Drives a CCurlMulti on a CAsioService: every socket action, curl callback and completion runs
