@@ -514,9 +514,10 @@ struct WaitingMark {
 // shutdown, when the io_service stops, when no transfer runs, and after kStayLimit. Answers
 // whether it took the worker (it then re-armed the readiness wait unless the driver shut down).
 bool CAsioCurlState::waitHere(unsigned long posts) {
-    if (m_multi->running() == 0 || !m_multi->armWake() || !m_service->takeSpareWorker())
+    boost::shared_ptr<CAsioService> service = m_service.lock();
+    if (!service || m_multi->running() == 0 || !m_multi->armWake() || !service->takeSpareWorker())
         return false;
-    SpareWorker spare{*m_service};
+    SpareWorker spare{*service};
     m_waiting = true;
     WaitingMark mark{m_waiting};
     // A post made before m_waiting was set would not call this worker away: leave at once.
@@ -524,7 +525,7 @@ bool CAsioCurlState::waitHere(unsigned long posts) {
         // The reactor must not watch the set meanwhile, or every part would wake it for nothing.
         m_descriptor.release();
         const auto until = std::chrono::steady_clock::now() + kStayLimit;
-        while (!m_shutdown && m_multi->running() > 0 && !m_service->ioService->stopped() &&
+        while (!m_shutdown && m_multi->running() > 0 && !service->ioService->stopped() &&
                std::chrono::steady_clock::now() < until) {
             if (m_multi->performOnce(kWaitMs))
                 break;

@@ -14,6 +14,7 @@
 #include <boost/optional.hpp>
 #include <boost/scoped_ptr.hpp>
 #include <boost/shared_ptr.hpp>
+#include <boost/weak_ptr.hpp>
 #include <curl/curl.h>
 #include <sys/epoll.h>
 
@@ -186,7 +187,9 @@ private:
     bool waitHere(unsigned long posts);
     void callAwayWaiter();
 
-    boost::shared_ptr<CAsioService> m_service;
+    // Weak: queued handlers hold the state, and a state holding the service would keep a
+    // stopped io_service and its queue alive for ever.
+    boost::weak_ptr<CAsioService> m_service;
     boost::shared_ptr<CCurlMulti> m_multi;
     boost::asio::io_service::strand m_strand;
     // Watches the epoll set's descriptor for readiness only; the descriptor belongs to the
