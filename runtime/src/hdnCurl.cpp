@@ -5,9 +5,9 @@
 #include <boost/make_shared.hpp>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <chrono>
 #include <stdexcept>
 #include <sys/eventfd.h>
 #include <syslog.h>
@@ -189,10 +189,10 @@ int CCurlMulti::actOnReady(int timeoutMs, bool& woken) {
     }
     for (int i = 0; i < n; ++i) {
         if (events[i].data.fd == m_wakeFd) {
+            // Resets the counter; a failure can only be EAGAIN, a counter already at 0.
             uint64_t count;
-            if (read(m_wakeFd, &count, sizeof count) < 0) {
-                // Nothing to read: another pass drained it already.
-            }
+            if (read(m_wakeFd, &count, sizeof count) < 0)
+                count = 0;
             m_wakeSent = false;
             woken = true;
             continue;
@@ -515,9 +515,11 @@ struct WaitingMark {
 // whether it took the worker (it then re-armed the readiness wait unless the driver shut down).
 bool CAsioCurlState::waitHere(unsigned long posts) {
     boost::shared_ptr<CAsioService> service = m_service.lock();
-    if (!service || m_multi->running() == 0 || !m_multi->armWake() || !service->takeSpareWorker())
+    if (!service || m_multi->running() == 0 || !service->takeSpareWorker())
         return false;
     SpareWorker spare{*service};
+    if (!m_multi->armWake())
+        return false;
     m_waiting = true;
     WaitingMark mark{m_waiting};
     // A post made before m_waiting was set would not call this worker away: leave at once.
