@@ -11,7 +11,6 @@
 #include <stdexcept>
 #include <sys/eventfd.h>
 #include <syslog.h>
-#include <thread>
 #include <unistd.h>
 
 namespace orvane {
@@ -397,6 +396,7 @@ CAsioCurlState::CAsioCurlState(const boost::shared_ptr<CAsioService>& service)
       m_strand(*service->ioService),
       m_descriptor(*service->ioService, m_multi->getFd()),
       m_shutdown(false),
+      m_stopping(false),
       m_waiting(false),
       m_posts(0) {}
 
@@ -424,21 +424,15 @@ void CAsioCurlState::post(const boost::function<void()>& f) {
         m_multi->wake();
 }
 
-void CAsioCurlState::callAwayWaiter() {
-    // The waiter sees m_shutdown at its next turn; woken, that is within one socket action.
-    while (m_waiting) {
-        m_multi->wake();
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
-    }
-}
-
 void CAsioCurlState::shutdown() {
+    // A worker waiting on curl's set holds m_working until it is called away. m_stopping is
+    // set before m_waiting is read, and waitHere sets m_waiting before it reads m_stopping.
+    m_stopping = true;
+    if (m_waiting)
+        m_multi->wake();
+    std::lock_guard<std::recursive_mutex> working(m_working);
     if (m_shutdown.exchange(true))
         return;
-    // Run off the strand (the destructor), the steps below must not meet a worker still
-    // waiting on the set; on the strand, that worker is this thread, inside a callback.
-    if (!m_strand.running_in_this_thread())
-        callAwayWaiter();
     curl_multi_setopt(m_multi->get(), CURLMOPT_TIMERDATA, static_cast<void*>(nullptr));
     if (m_timer) {
         m_timer->cancel();
@@ -466,7 +460,13 @@ void CAsioCurlState::setTimer(CURLM*, long timeoutMs) {
 
 void CAsioCurlState::handleTimeout() {
     // Always queued: the timer may call this inside the curl call that asked for it.
-    post(boost::bind(&CCurlMulti::timedout, m_multi));
+    post(boost::bind(&CAsioCurlState::processTimeout, shared_from_this()));
+}
+
+void CAsioCurlState::processTimeout() {
+    std::lock_guard<std::recursive_mutex> working(m_working);
+    if (!m_shutdown)
+        m_multi->timedout();
 }
 
 void CAsioCurlState::startWait() {
@@ -481,6 +481,7 @@ void CAsioCurlState::handleRead(const boost::system::error_code& ec) {
 }
 
 void CAsioCurlState::processIo() {
+    std::lock_guard<std::recursive_mutex> working(m_working);
     if (m_shutdown)
         return;
     const unsigned long posts = m_posts;
@@ -523,11 +524,11 @@ bool CAsioCurlState::waitHere(unsigned long posts) {
     m_waiting = true;
     WaitingMark mark{m_waiting};
     // A post made before m_waiting was set would not call this worker away: leave at once.
-    if (m_posts == posts && !m_shutdown) {
+    if (m_posts == posts && !m_stopping) {
         // The reactor must not watch the set meanwhile, or every part would wake it for nothing.
         m_descriptor.release();
         const auto until = std::chrono::steady_clock::now() + kStayLimit;
-        while (!m_shutdown && m_multi->running() > 0 && !service->ioService->stopped() &&
+        while (!m_stopping && m_multi->running() > 0 && !service->ioService->stopped() &&
                std::chrono::steady_clock::now() < until) {
             if (m_multi->performOnce(kWaitMs))
                 break;

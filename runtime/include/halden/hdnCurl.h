@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <map>
+#include <mutex>
 #include <string>
 
 namespace orvane {
@@ -182,10 +183,10 @@ private:
     void initTimer(const boost::shared_ptr<CAsioService>& service);
     void startWait();
     void handleTimeout();
+    void processTimeout();
     void handleRead(const boost::system::error_code& ec);
     void processIo();
     bool waitHere(unsigned long posts);
-    void callAwayWaiter();
 
     // Weak: queued handlers hold the state, and a state holding the service would keep a
     // stopped io_service and its queue alive for ever.
@@ -198,15 +199,20 @@ private:
     boost::shared_ptr<CAsioTimer> m_timer;
     // Set by the first shutdown; later runs (the destructor's after a posted one) touch nothing.
     std::atomic<bool> m_shutdown;
+    // Held while curl works on the strand; shutdown takes it, so it waits for that work to end
+    // when called from another thread. Recursive: a completion may shut the driver down.
+    std::recursive_mutex m_working;
     // A worker waits on the epoll set inside processIo (waitHere) while m_waiting is set; every
-    // post counts in m_posts, so that one made just before the wait began is not missed.
+    // post counts in m_posts, so that one made just before the wait began is not missed, and
+    // m_stopping (set as shutdown starts, before it takes m_working) calls the worker away.
+    std::atomic<bool> m_stopping;
     std::atomic<bool> m_waiting;
     std::atomic<unsigned long> m_posts;
 };
 
 // Drives a CCurlMulti on a CAsioService: every socket action, curl callback and completion runs
-// on the curl strand. Owners call shutdown() (posted), and destroy the driver only on its strand
-// or once the io_service has stopped: the destructor runs the shutdown steps inline.
+// on the curl strand. Owners call shutdown() (posted), or destroy the driver: the destructor runs
+// the shutdown steps inline, after curl's work running on another thread has ended.
 class CAsioCurl {
 public:
     explicit CAsioCurl(const boost::shared_ptr<CAsioService>& service);

@@ -1,0 +1,15 @@
+// The host's entry point, found by name.
+#include "handler/objectFactory.h"
+
+#include <cstdio>
+
+using namespace orvane::device_handler::v1_0;
+
+extern "C" __attribute__((visibility("default"))) IDeviceHandler* CreateDeviceHandler(IHandlerContext* context,
+                                                                                     int major, int minor) {
+    std::fputs("CreateDeviceHandler:: started ...\n", stderr);
+    std::fflush(stderr);
+    if (major != 1 || minor != 0)
+        return nullptr;
+    return orvane::tavix_obj_factory::v1_0::CObjectFactory::createHandlerObject(context);
+}
