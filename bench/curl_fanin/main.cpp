@@ -403,7 +403,7 @@ struct Settings {
     double seconds = 10;
     std::string devsim;
     std::string engine = "both";
-    int runs = 3;
+    int runs = 1;
 };
 
 // Child: run one engine on the load and report on `out`, one "key value" per line.
