@@ -1,7 +1,6 @@
 #include "halden/hdnStreamId.h"
+#include "halden/hdnParse.h"
 
-#include <cstdint>
-#include <limits>
 #include <tuple>
 
 namespace orvane {
@@ -50,31 +49,6 @@ bool ParseToken(const CodecRow (&table)[N], const std::string& piece, Codec& out
         }
     }
     return false;
-}
-
-// Optional sign and at least one decimal digit, fitting a signed 32-bit int; nothing else.
-bool ParseStrictInt(const std::string& piece, int& out) {
-    size_t i = 0;
-    bool negative = false;
-    if (i < piece.size() && (piece[i] == '+' || piece[i] == '-')) {
-        negative = piece[i] == '-';
-        ++i;
-    }
-    if (i == piece.size())
-        return false;
-    const int64_t limit = negative ? -static_cast<int64_t>(std::numeric_limits<int>::min())
-                                   : static_cast<int64_t>(std::numeric_limits<int>::max());
-    int64_t value = 0;
-    for (; i < piece.size(); ++i) {
-        const char c = piece[i];
-        if (c < '0' || c > '9')
-            return false;
-        value = value * 10 + (c - '0');
-        if (value > limit)
-            return false;
-    }
-    out = static_cast<int>(negative ? -value : value);
-    return true;
 }
 
 // Up to the next '/' (consumed) or the end; empty when nothing could be read.
