@@ -11,6 +11,9 @@
 // alone; the parent plays the device's control side.
 #include "halden/hdnCurl.h"
 
+#include "benchDevice.h"
+#include "benchOptions.h"
+
 #include <boost/make_shared.hpp>
 
 #include <arpa/inet.h>
@@ -19,7 +22,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -34,15 +36,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 using namespace orvane::handler_impl;
 
@@ -84,63 +83,6 @@ double CpuSeconds() {
 }
 
 std::string ProbeRoute(int r) { return "/probe" + std::to_string(r); }
-
-// ---- the simulated device -------------------------------------------------------------------
-
-class Device {
-public:
-    Device(const std::string& binary, const std::string& scenarioFile) {
-        int in[2], out[2];
-        if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC))
-            throw std::runtime_error("pipe");
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        std::vector<std::string> args = {binary, scenarioFile};
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(&a[0]);
-        argv.push_back(nullptr);
-        int rc = posix_spawn(&m_pid, argv[0], &fa, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        close(in[0]);
-        close(out[1]);
-        m_stdin = in[1];
-        if (rc != 0)
-            throw std::runtime_error("cannot start " + binary);
-        std::string text;
-        char buf[256];
-        while (text.find("ready\n") == std::string::npos) {
-            ssize_t n = read(out[0], buf, sizeof buf);
-            if (n <= 0)
-                throw std::runtime_error("devsim did not start: " + text);
-            text.append(buf, n);
-        }
-        close(out[0]);
-        std::istringstream lines(text);
-        std::string line;
-        while (std::getline(lines, line)) {
-            size_t eq = line.find('=');
-            if (eq != std::string::npos)
-                m_ports[line.substr(0, eq)] = static_cast<unsigned short>(std::atoi(line.c_str() + eq + 1));
-        }
-    }
-    ~Device() {
-        close(m_stdin);
-        int status;
-        for (int i = 0; i < 500 && waitpid(m_pid, &status, WNOHANG) == 0; ++i)
-            usleep(10000);
-        kill(m_pid, SIGKILL);
-        waitpid(m_pid, &status, 0);
-    }
-    unsigned short port(const std::string& name) const { return m_ports.at(name); }
-
-private:
-    pid_t m_pid = -1;
-    int m_stdin = -1;
-    std::map<std::string, unsigned short> m_ports;
-};
 
 // Raw connection to an injected route that notes when each part reached it.
 class Observer {
@@ -499,15 +441,13 @@ std::string LoadAverage() {
     return line + "\n";
 }
 
-std::string WriteScenario(const std::string& dir) {
+std::string ScenarioText() {
     std::string part(kPartBytes, 'x');
     std::ostringstream s;
     s << "stream /load\n  interval 1000\n  part " << part << "\nend\n";
     for (int r = 0; r < kRoutes; ++r)
         s << "stream " << ProbeRoute(r) << "\nend\n";
-    std::string file = dir + "/curl_fanin.scenario";
-    std::ofstream(file) << s.str();
-    return file;
+    return s.str();
 }
 
 void Inject(CURL* control, unsigned short port, int route) {
@@ -521,7 +461,7 @@ void Inject(CURL* control, unsigned short port, int route) {
 }
 
 Result RunOne(const Settings& s, bool ours, int n, const std::string& scenario) {
-    Device device(s.devsim, scenario);
+    const bench::Device device(s.devsim, scenario);
     unsigned short http = device.port("http");
     // Observers connect before the child's probes, so the device writes them first.
     std::vector<std::unique_ptr<Observer>> observers;
@@ -632,33 +572,33 @@ Result RunOne(const Settings& s, bool ours, int n, const std::string& scenario) 
 
 int main(int argc, char** argv) {
     Settings s;
-#ifdef DEVSIM_BIN
-    s.devsim = DEVSIM_BIN;
-#endif
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--n" && i + 1 < argc) {
-            s.counts.clear();
-            std::stringstream list(argv[++i]);
-            std::string item;
-            while (std::getline(list, item, ','))
-                s.counts.push_back(std::atoi(item.c_str()));
-        } else if (a == "--seconds" && i + 1 < argc) {
-            s.seconds = std::atof(argv[++i]);
-        } else if (a == "--warmup" && i + 1 < argc) {
-            s.warmup = std::atof(argv[++i]);
-        } else if (a == "--runs" && i + 1 < argc) {
-            s.runs = std::max(1, std::atoi(argv[++i]));
-        } else if (a == "--engine" && i + 1 < argc) {
-            s.engine = argv[++i];
-        } else if (a == "--devsim" && i + 1 < argc) {
-            s.devsim = argv[++i];
-        } else {
-            std::fprintf(stderr, "usage: %s [--n 100,1000,2000] [--seconds S] [--warmup S] [--runs R] [--engine both|ours|baseline] [--devsim PATH]\n",
-                         argv[0]);
-            return 2;
-        }
-    }
+    s.devsim = bench::DevsimBinary();
+    const bool known = bench::ReadOptions(
+        argc, argv, "[--n 100,1000,2000] [--seconds S] [--warmup S] [--runs R] [--engine both|ours|baseline] [--devsim PATH]",
+        [&](const std::string& name, const char* value) {
+            if (name == "--n") {
+                s.counts.clear();
+                std::stringstream list(value);
+                std::string item;
+                while (std::getline(list, item, ','))
+                    s.counts.push_back(std::atoi(item.c_str()));
+            } else if (name == "--seconds") {
+                s.seconds = std::atof(value);
+            } else if (name == "--warmup") {
+                s.warmup = std::atof(value);
+            } else if (name == "--runs") {
+                s.runs = std::max(1, std::atoi(value));
+            } else if (name == "--engine") {
+                s.engine = value;
+            } else if (name == "--devsim") {
+                s.devsim = value;
+            } else {
+                return false;
+            }
+            return true;
+        });
+    if (!known)
+        return 2;
     // Two sockets per transfer on the machine (ours and the device's): lift the limit, which the
     // device inherits.
     rlimit rl;
@@ -667,9 +607,8 @@ int main(int argc, char** argv) {
     setrlimit(RLIMIT_NOFILE, &rl);
     signal(SIGPIPE, SIG_IGN);
 
-    char dirTemplate[] = "/tmp/curl_fanin-XXXXXX";
-    std::string dir = mkdtemp(dirTemplate);
-    std::string scenario = WriteScenario(dir);
+    const bench::ScenarioFile scenarioFile("curl_fanin", ScenarioText());
+    const std::string& scenario = scenarioFile.path();
 
     std::printf("%-6s %-9s %12s %12s %12s %10s %10s %10s %8s %9s\n", "N", "engine", "cpu_us/part", "parts/s",
                 "rss_B/xfer", "p50_us", "p99_us", "max_us", "samples", "wake_us");
@@ -705,7 +644,5 @@ int main(int argc, char** argv) {
                     r[1].max / r[0].max);
         std::fflush(stdout);
     }
-    std::remove(scenario.c_str());
-    rmdir(dir.c_str());
     return 0;
 }

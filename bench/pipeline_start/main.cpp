@@ -4,33 +4,24 @@
 // The two alternate within each round; per codec the program prints the medians and their ratio.
 #include <camera/tavixCamera.h>
 
+#include "benchDevice.h"
+#include "benchOptions.h"
+
 #include <dhinterface/Host.h>
 #include <halden/hdnStreamId.h>
 #include <ovgst/Elements.h>
 
 #include <gst/gst.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <map>
 #include <memory>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -43,71 +34,6 @@ using Clock = std::chrono::steady_clock;
 
 const char* const kUser = "admin";
 const char* const kPassword = "bench-pw";
-
-// ---- the simulated device -------------------------------------------------------------------
-
-class Device {
-public:
-    Device(const std::string& binary, const std::string& scenario) {
-        char dir[] = "/tmp/pipeline_start-XXXXXX";
-        if (!mkdtemp(dir))
-            throw std::runtime_error("mkdtemp");
-        m_dir = dir;
-        std::ofstream(m_dir + "/scenario.txt") << scenario;
-        int in[2], out[2];
-        if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC))
-            throw std::runtime_error("pipe");
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        std::string scenarioFile = m_dir + "/scenario.txt";
-        std::string program = binary;
-        char* argv[] = {&program[0], &scenarioFile[0], nullptr};
-        const int rc = posix_spawn(&m_pid, argv[0], &fa, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&fa);
-        close(in[0]);
-        close(out[1]);
-        m_stdin = in[1];
-        if (rc != 0)
-            throw std::runtime_error("cannot start " + binary);
-        std::string text;
-        char buf[256];
-        while (text.find("ready\n") == std::string::npos) {
-            const ssize_t n = read(out[0], buf, sizeof buf);
-            if (n <= 0)
-                throw std::runtime_error("devsim did not start: " + text);
-            text.append(buf, n);
-        }
-        close(out[0]);
-        std::istringstream lines(text);
-        std::string line;
-        while (std::getline(lines, line)) {
-            const size_t eq = line.find('=');
-            if (eq != std::string::npos)
-                m_ports[line.substr(0, eq)] = static_cast<unsigned short>(std::atoi(line.c_str() + eq + 1));
-        }
-    }
-    ~Device() {
-        close(m_stdin);
-        int status;
-        for (int i = 0; i < 500 && waitpid(m_pid, &status, WNOHANG) == 0; ++i)
-            usleep(10000);
-        kill(m_pid, SIGKILL);
-        waitpid(m_pid, &status, 0);
-        std::remove((m_dir + "/scenario.txt").c_str());
-        rmdir(m_dir.c_str());
-    }
-    std::string rtspUrl(const std::string& mount) const {
-        return "rtsp://127.0.0.1:" + std::to_string(m_ports.at("rtsp")) + mount;
-    }
-
-private:
-    std::string m_dir;
-    pid_t m_pid = -1;
-    int m_stdin = -1;
-    std::map<std::string, unsigned short> m_ports;
-};
 
 // ---- the host's side --------------------------------------------------------------------------
 
@@ -256,26 +182,25 @@ struct Codec {
 
 int main(int argc, char** argv) {
     int rounds = 20;
-    std::string devsim;
-#ifdef DEVSIM_BIN
-    devsim = DEVSIM_BIN;
-#endif
+    std::string devsim = bench::DevsimBinary();
     std::vector<Codec> codecs = {{"h264", handler_impl::H264}, {"mjpeg", handler_impl::MJPEG}, {"mpeg4", handler_impl::MP4V}};
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--rounds" && i + 1 < argc) {
-            rounds = std::max(1, std::atoi(argv[++i]));
-        } else if (a == "--devsim" && i + 1 < argc) {
-            devsim = argv[++i];
-        } else if (a == "--codec" && i + 1 < argc) {
-            const std::string only = argv[++i];
+    const bool known = bench::ReadOptions(argc, argv, "[--rounds N] [--codec h264|mjpeg|mpeg4] [--devsim PATH]",
+                                          [&](const std::string& name, const char* value) {
+        if (name == "--rounds") {
+            rounds = std::max(1, std::atoi(value));
+        } else if (name == "--devsim") {
+            devsim = value;
+        } else if (name == "--codec") {
+            const std::string only = value;
             codecs.erase(std::remove_if(codecs.begin(), codecs.end(), [&](const Codec& c) { return only != c.mount; }),
                          codecs.end());
         } else {
-            std::fprintf(stderr, "usage: %s [--rounds N] [--codec h264|mjpeg|mpeg4] [--devsim PATH]\n", argv[0]);
-            return 2;
+            return false;
         }
-    }
+        return true;
+    });
+    if (!known)
+        return 2;
 
     gst_init(nullptr, nullptr);
     gst::AddPluginDirectory(GST_STANDIN_PLUGIN_DIR);
@@ -284,7 +209,8 @@ int main(int argc, char** argv) {
     for (const Codec& c : codecs)
         scenario += std::string("  mount /") + c.mount + " " + c.mount + "\n";
     scenario += "end\n";
-    Device device(devsim, scenario);
+    const bench::ScenarioFile scenarioFile("pipeline_start", scenario);
+    const bench::Device device(devsim, scenarioFile.path());
 
     boost::shared_ptr<IDeviceContext> context(new BenchDeviceContext);
     boost::shared_ptr<tavix_utility::v1_0::CTavixModelList> models(new tavix_utility::v1_0::CTavixModelList("/nonexistent"));
@@ -293,7 +219,7 @@ int main(int argc, char** argv) {
 
     std::printf("%-6s %6s %12s %12s %8s\n", "codec", "rounds", "ours_ms", "hand_ms", "ratio");
     for (const Codec& c : codecs) {
-        const std::string url = device.rtspUrl(std::string("/") + c.mount);
+        const std::string url = "rtsp://127.0.0.1:" + std::to_string(device.port("rtsp")) + "/" + c.mount;
         std::vector<double> ours, hand;
         TimeHandBuilt(c.codec, url); // warms the mount and the plug-in loading
         Settle();
