@@ -1,5 +1,7 @@
 #include "ControllerKit.h"
 
+#include <support/ModelCatalogue.h>
+
 #include <gtest/gtest.h>
 
 extern "C" orvane::device_handler::v1_0::IDeviceHandler* CreateDeviceHandler(
@@ -20,24 +22,7 @@ const char kProfile[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 </Camera>
 )";
 
-namespace {
-
-const char kCatalogue[] = R"(<?xml version="1.0" encoding="UTF-8"?>
-<ModelList version="1.1.000">
-  <Family name="Fam">
-    <QueryFamily><BaseURL>cgi-bin/model.cgi</BaseURL><Search>model=</Search></QueryFamily>
-    <QuerySerialNum><BaseURL>cgi-bin/serial.cgi</BaseURL><Search>serial=</Search></QuerySerialNum>
-    <OEM short_name="OV" full_name="Oem V">
-      <Model name="VX-100" type="camera" profile="vx100.xml"/>
-      <Model name="EN-4" type="encoder" profile="vx100.xml"/>
-    </OEM>
-  </Family>
-</ModelList>
-)";
-
-} // namespace
-
-ControllerKit::ControllerKit() : dir({{"tavix_model_list.xml", kCatalogue}, {"vx100.xml", kProfile}}) {
+ControllerKit::ControllerKit() : dir({{"tavix_model_list.xml", FamilyCatalogue()}, {"vx100.xml", kProfile}}) {
     handler.reset(CreateDeviceHandler(new FakeHandlerContext(dir.path(), nullptr), 1, 0));
     device->setFamily("Fam");
     makers->camera = [this](boost::shared_ptr<IDeviceContext>& context, const char* address,
@@ -53,10 +38,7 @@ ControllerKit::ControllerKit() : dir({{"tavix_model_list.xml", kCatalogue}, {"vx
 
 ControllerKit::~ControllerKit() = default;
 
-std::string ControllerKit::scenario(const std::string& model) {
-    return "user admin secret\nauth digest\nroute /cgi-bin/model.cgi\n  body model=" + model +
-           "\\r\\n\nend\nroute /cgi-bin/serial.cgi\n  body serial=S-42\\r\\n\nend\n";
-}
+std::string ControllerKit::scenario(const std::string& model) { return IdentityScenario("digest", model); }
 
 IDeviceController* ControllerKit::controller(unsigned short port) {
     device->setCredentials("admin", "secret", std::to_string(port).c_str(), "0");

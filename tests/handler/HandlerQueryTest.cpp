@@ -7,15 +7,12 @@
 #include <support/DevSim.h>
 #include <support/FakeHandlerContext.h>
 #include <support/LogCapture.h>
+#include <support/LoopbackPort.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <future>
 #include <memory>
@@ -59,18 +56,6 @@ std::string Device(const std::string& model, const std::string& serial, const st
         s += std::string("route /") + family + "/serial.cgi\n  body serial=" + serial + "\\r\\n\nend\n";
     }
     return s + "route /cgi-bin/test.cgi\n" + extra + "end\n";
-}
-
-unsigned short RefusingPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
 }
 
 struct Identification {
@@ -148,7 +133,7 @@ TEST_F(HandlerQuery, TheFamilyOfTheReportedModelWins) {
 TEST_F(HandlerQuery, FailuresAnswerAtOnceAndSilenceAtTheDeadline) {
     {
         SCOPED_TRACE("nothing listening: every family fails at once");
-        Identification got = identify(RefusingPort());
+        Identification got = identify(ClosedPort());
         EXPECT_EQ(got.answer, CError::Success());
         EXPECT_FALSE(got.id.hasValue());
         EXPECT_LT(got.seconds, 3.0) << "well before the 5 s deadline";

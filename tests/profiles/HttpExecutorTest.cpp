@@ -2,15 +2,11 @@
 
 #include <support/DevSim.h>
 #include <support/LogCapture.h>
+#include <support/LoopbackPort.h>
 
 #include <gtest/gtest.h>
 
 #include <syslog.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <string>
 
@@ -18,21 +14,9 @@ using namespace orvane::device_handler;
 using orvane::tavix_camera_base::v1_0::STavixUrl;
 using orvane::tavix_http_utility::v1_0::CHandlerAuth;
 using orvane::tavix_http_utility::v1_0::CHttpExecutor;
+using orvane::fakehost::ClosedPort;
 
 namespace {
-
-// A loopback port that nothing listens on (bound once, then released).
-unsigned short closedPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
 
 CHandlerAuth settingsWithPort(unsigned short port, CHandlerAuth::SECURE_LEVEL level = CHandlerAuth::LOW) {
     CHandlerAuth settings;
@@ -64,7 +48,7 @@ TEST(HttpExecutor, LiveCountDrivesCurlGlobalState) {
 }
 
 TEST(HttpExecutor, RefusedBeforeAnyTransfer) {
-    auto executor = CHttpExecutor::CreateHttpExecutor(settingsWithPort(closedPort()), "127.0.0.1", 2);
+    auto executor = CHttpExecutor::CreateHttpExecutor(settingsWithPort(ClosedPort()), "127.0.0.1", 2);
     bool optionFunctionRan = false;
     executor->SetHttpOptFunc([&](void*, CHttpExecutor::HTTP_METHOD) {
         optionFunctionRan = true;
@@ -101,7 +85,7 @@ TEST(HttpExecutor, RefusedBeforeAnyTransfer) {
 }
 
 TEST(HttpExecutor, PortGoesIntoTheAuthorityOnly) {
-    const unsigned short port = closedPort();
+    const unsigned short port = ClosedPort();
     const std::string p = std::to_string(port);
     struct Row {
         const char* url;
@@ -138,7 +122,7 @@ TEST(HttpExecutor, PortGoesIntoTheAuthorityOnly) {
 }
 
 TEST(HttpExecutor, OnlyHttpAndHttpsAreSpoken) {
-    auto executor = CHttpExecutor::CreateHttpExecutor(settingsWithPort(closedPort()), "", 2);
+    auto executor = CHttpExecutor::CreateHttpExecutor(settingsWithPort(ClosedPort()), "", 2);
     std::string body;
     for (const char* url : {"ftp://127.0.0.1/x", "gopher://127.0.0.1/x", "dict://127.0.0.1/x"}) {
         const v1_0::CError result = executor->HttpGet(url, body);
