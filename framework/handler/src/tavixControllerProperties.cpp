@@ -88,17 +88,18 @@ CError AnswerText(CValueProperty& property, CRanged& range, const char* text) {
     return CError::Success();
 }
 
-// A camera getter by the shape of its arguments: nothing, or one number parameter first.
+// A camera getter by the shape of its arguments: nothing (the number's name is then unused), or
+// one number parameter first.
 typedef CError (CTavixCamera::*ListGetter)(CVector<CString>&);
 typedef CError (CTavixCamera::*ValueGetter)(CString&);
 typedef CError (CTavixCamera::*NumberListGetter)(int, CVector<CString>&);
 typedef CError (CTavixCamera::*NumberValueGetter)(int, CString&);
 typedef CError (CTavixCamera::*NumberRangedGetter)(int, CString&, CRanged&);
 
-CError Ask(CTavixCamera& cam, CValueProperty& p, CRanged& r, ListGetter get) {
+CError Ask(CTavixCamera& cam, CValueProperty& p, CRanged& r, const char*, ListGetter get) {
     return AnswerList(p, r, [&](CVector<CString>& l) { return (cam.*get)(l); });
 }
-CError Ask(CTavixCamera& cam, CValueProperty& p, CRanged& r, ValueGetter get) {
+CError Ask(CTavixCamera& cam, CValueProperty& p, CRanged& r, const char*, ValueGetter get) {
     return AnswerValue(p, r, [&](CString& v) { return (cam.*get)(v); });
 }
 CError Ask(CTavixCamera& cam, CValueProperty& p, CRanged& r, const char* number, NumberListGetter get) {
@@ -112,6 +113,54 @@ CError Ask(CTavixCamera& cam, CValueProperty& p, CRanged& r, const char* number,
 CError Ask(CTavixCamera& cam, CValueProperty& p, CRanged& r, const char* number, NumberRangedGetter get) {
     int n = IntParam(p, number);
     return AnswerRanged(p, r, [&](CString& v, CRanged& cr) { return (cam.*get)(n, v, cr); });
+}
+
+// A group's plain reads: the property, its getter and, for a getter that takes a number first,
+// the parameter holding it.
+struct SRead {
+    EP_PROPERTY_ID id;
+    CError (*ask)(CTavixCamera& cam, CValueProperty& p, CRanged& r, const char* number);
+    const char* number;
+};
+
+template <auto Get>
+CError AskBy(CTavixCamera& cam, CValueProperty& p, CRanged& r, const char* number) {
+    return Ask(cam, p, r, number, Get);
+}
+
+template <size_t N>
+CError AskFrom(const SRead (&reads)[N], CTavixCamera& cam, CValueProperty& p, CRanged& r, EP_PROPERTY_ID id) {
+    for (const SRead& read : reads)
+        if (read.id == id)
+            return read.ask(cam, p, r, read.number);
+    return kNotSupported;
+}
+
+// The per-stream codec values, read and written through the stream's identifier.
+struct SStreamValue {
+    EP_PROPERTY_ID id;
+    CError (CTavixCamera::*get)(const SVideoStreamId&, CString&, CRanged&);
+    CError (CTavixCamera::*set)(const SVideoStreamId&, const CString&);
+};
+
+const SStreamValue kStreamValues[] = {
+    {EP_VideoCodecResolution, &CTavixCamera::GetVideoCodecResolution, &CTavixCamera::SetVideoCodecResolution},
+    {EP_VideoCodecBitRate, &CTavixCamera::GetVideoCodecBitRate, &CTavixCamera::SetVideoCodecBitRate},
+    {EP_VideoCodecQuality, &CTavixCamera::GetVideoCodecQuality, &CTavixCamera::SetVideoCodecQuality},
+    {EP_VideoCodecFrameRate, &CTavixCamera::GetVideoCodecFrameRate, &CTavixCamera::SetVideoCodecFrameRate},
+    {EP_VideoCodecKeyFrameInterval, &CTavixCamera::GetVideoCodecKeyFrameInterval,
+     &CTavixCamera::SetVideoCodecKeyFrameInterval},
+    {EP_VideoCodecMaxBitRate, &CTavixCamera::GetVideoCodecMaxBitRate, &CTavixCamera::SetVideoCodecMaxBitRate},
+    {EP_VideoCodecBitRateControl, &CTavixCamera::GetVideoCodecBitRateControl,
+     &CTavixCamera::SetVideoCodecBitRateControl},
+    {EP_VideoCodecProfile, &CTavixCamera::GetVideoCodecProfile, &CTavixCamera::SetVideoCodecProfile},
+};
+
+const SStreamValue* FindStreamValue(EP_PROPERTY_ID id) {
+    for (const SStreamValue& row : kStreamValues)
+        if (row.id == id)
+            return &row;
+    return nullptr;
 }
 
 // The one translation of a thrown error into a property answer; call it inside a catch block.
@@ -232,10 +281,13 @@ CPropertyResponse CTavixController::GetProperty(const CProperty& property) {
 }
 
 CError CTavixController::GetUnitProperty(CValueProperty& p, CRanged& r, EP_PROPERTY_ID id) {
+    static const SRead kReads[] = {
+        {EP_UnitProperties, AskBy<&CTavixCamera::GetUnitProperties>, nullptr},
+        {EP_UnitSerial, AskBy<&CTavixCamera::GetUnitSerial>, nullptr},
+        {EP_UnitFirmwareVersion, AskBy<&CTavixCamera::GetUnitFirmwareVersion>, nullptr},
+    };
     auto& cam = *m_camera;
     switch (id) {
-    case EP_UnitProperties:
-        return Ask(cam, p, r, &CTavixCamera::GetUnitProperties);
     case EP_UnitOemName:
     case EP_UnitModelName: {
         CError result = AnswerValue(p, r, [&](CString& v) {
@@ -252,62 +304,42 @@ CError CTavixController::GetUnitProperty(CValueProperty& p, CRanged& r, EP_PROPE
             SetValue(p, CString(stored + "(" + eq + ")"));
         return result;
     }
-    case EP_UnitSerial:
-        return Ask(cam, p, r, &CTavixCamera::GetUnitSerial);
-    case EP_UnitFirmwareVersion:
-        return Ask(cam, p, r, &CTavixCamera::GetUnitFirmwareVersion);
     default:
-        return kNotSupported;
+        return AskFrom(kReads, cam, p, r, id);
     }
 }
 
 CError CTavixController::GetInterfaceProperty(CValueProperty& p, CRanged& r, EP_PROPERTY_ID id) {
-    auto& cam = *m_camera;
-    switch (id) {
-    case EP_InterfaceProperties:
-        return Ask(cam, p, r, &CTavixCamera::GetInterfaceProperties);
-    case EP_InterfaceCount:
-        return Ask(cam, p, r, &CTavixCamera::GetInterfaceCount);
-    case EP_InterfaceMac:
-        return Ask(cam, p, r, "interface", &CTavixCamera::GetInterfaceMac);
-    case EP_InterfaceConnection:
-        return Ask(cam, p, r, "interface", &CTavixCamera::GetInterfaceConnection);
-    case EP_InterfaceBandwidthCap:
-        return Ask(cam, p, r, "interface", &CTavixCamera::GetInterfaceBandwidthCap);
-    default:
-        return kNotSupported;
-    }
+    static const SRead kReads[] = {
+        {EP_InterfaceProperties, AskBy<&CTavixCamera::GetInterfaceProperties>, nullptr},
+        {EP_InterfaceCount, AskBy<&CTavixCamera::GetInterfaceCount>, nullptr},
+        {EP_InterfaceMac, AskBy<&CTavixCamera::GetInterfaceMac>, "interface"},
+        {EP_InterfaceConnection, AskBy<&CTavixCamera::GetInterfaceConnection>, "interface"},
+        {EP_InterfaceBandwidthCap, AskBy<&CTavixCamera::GetInterfaceBandwidthCap>, "interface"},
+    };
+    return AskFrom(kReads, *m_camera, p, r, id);
 }
 
 CError CTavixController::GetCameraProperty(CValueProperty& p, CRanged& r, EP_PROPERTY_ID id) {
-    auto& cam = *m_camera;
-    switch (id) {
-    case EP_CameraProperties:
-        return Ask(cam, p, r, "camera", &CTavixCamera::GetCameraProperties);
-    case EP_CameraCount:
-        return Ask(cam, p, r, &CTavixCamera::GetCameraCount);
-    case EP_CameraName:
-        return Ask(cam, p, r, "camera", &CTavixCamera::GetCameraName);
-    case EP_CameraMaxStreams:
-        return Ask(cam, p, r, "camera", &CTavixCamera::GetCameraMaxStreams);
-    default:
-        return kNotSupported;
-    }
+    static const SRead kReads[] = {
+        {EP_CameraProperties, AskBy<&CTavixCamera::GetCameraProperties>, "camera"},
+        {EP_CameraCount, AskBy<&CTavixCamera::GetCameraCount>, nullptr},
+        {EP_CameraName, AskBy<&CTavixCamera::GetCameraName>, "camera"},
+        {EP_CameraMaxStreams, AskBy<&CTavixCamera::GetCameraMaxStreams>, "camera"},
+    };
+    return AskFrom(kReads, *m_camera, p, r, id);
 }
 
 CError CTavixController::GetLensProperty(CValueProperty& p, CRanged& r, EP_PROPERTY_ID id) {
+    static const SRead kReads[] = {
+        {EP_LensProperties, AskBy<&CTavixCamera::GetLensProperties>, "camera"},
+        {EP_LensFocus, AskBy<&CTavixCamera::GetLensFocus>, "camera"},
+        {EP_LensIris, AskBy<&CTavixCamera::GetLensIris>, "camera"},
+        {EP_LensDayNightMode, AskBy<&CTavixCamera::GetLensDayNightMode>, "camera"},
+        {EP_LensWdr, AskBy<&CTavixCamera::GetLensWdr>, "camera"},
+    };
     auto& cam = *m_camera;
     switch (id) {
-    case EP_LensProperties:
-        return Ask(cam, p, r, "camera", &CTavixCamera::GetLensProperties);
-    case EP_LensFocus:
-        return Ask(cam, p, r, "camera", &CTavixCamera::GetLensFocus);
-    case EP_LensIris:
-        return Ask(cam, p, r, "camera", &CTavixCamera::GetLensIris);
-    case EP_LensDayNightMode:
-        return Ask(cam, p, r, "camera", &CTavixCamera::GetLensDayNightMode);
-    case EP_LensWdr:
-        return Ask(cam, p, r, "camera", &CTavixCamera::GetLensWdr);
     case EP_LensAutoFocus:
     case EP_LensAutoIris: {
         int camera = IntParam(p, "camera");
@@ -321,39 +353,31 @@ CError CTavixController::GetLensProperty(CValueProperty& p, CRanged& r, EP_PROPE
         return AnswerValue(p, r, [&](CString& v) { return cam.GetLensFocusWindow(camera, region, v); });
     }
     default:
-        return kNotSupported;
+        return AskFrom(kReads, cam, p, r, id);
     }
 }
 
 CError CTavixController::GetVpaProperty(CValueProperty& p, CRanged& r, EP_PROPERTY_ID id) {
-    auto& cam = *m_camera;
-    NumberRangedGetter ranged = nullptr;
-    switch (id) {
-    case EP_VpaProperties:
-        return Ask(cam, p, r, "camera", &CTavixCamera::GetVpaProperties);
-    case EP_VpaPanoramicDewarp:
-        return Ask(cam, p, r, "camera", &CTavixCamera::GetVpaPanoramicDewarp);
-    case EP_VpaVideoStandard: ranged = &CTavixCamera::GetVpaVideoStandard; break;
-    case EP_VpaPanoramicMount: ranged = &CTavixCamera::GetVpaPanoramicMount; break;
-    case EP_VpaRotateImage: ranged = &CTavixCamera::GetVpaRotateImage; break;
-    case EP_VpaBrightness: ranged = &CTavixCamera::GetVpaBrightness; break;
-    case EP_VpaContrast: ranged = &CTavixCamera::GetVpaContrast; break;
-    case EP_VpaHue: ranged = &CTavixCamera::GetVpaHue; break;
-    case EP_VpaSharpness: ranged = &CTavixCamera::GetVpaSharpness; break;
-    case EP_VpaWhiteBalance: ranged = &CTavixCamera::GetVpaWhiteBalance; break;
-    case EP_VpaBackLightComp: ranged = &CTavixCamera::GetVpaBackLightComp; break;
-    case EP_VpaInterlaced: ranged = &CTavixCamera::GetVpaInterlaced; break;
-    case EP_VpaSaturation: ranged = &CTavixCamera::GetVpaSaturation; break;
-    default:
-        return kNotSupported;
-    }
-    return Ask(cam, p, r, "camera", ranged);
+    static const SRead kReads[] = {
+        {EP_VpaProperties, AskBy<&CTavixCamera::GetVpaProperties>, "camera"},
+        {EP_VpaPanoramicDewarp, AskBy<&CTavixCamera::GetVpaPanoramicDewarp>, "camera"},
+        {EP_VpaVideoStandard, AskBy<&CTavixCamera::GetVpaVideoStandard>, "camera"},
+        {EP_VpaPanoramicMount, AskBy<&CTavixCamera::GetVpaPanoramicMount>, "camera"},
+        {EP_VpaRotateImage, AskBy<&CTavixCamera::GetVpaRotateImage>, "camera"},
+        {EP_VpaBrightness, AskBy<&CTavixCamera::GetVpaBrightness>, "camera"},
+        {EP_VpaContrast, AskBy<&CTavixCamera::GetVpaContrast>, "camera"},
+        {EP_VpaHue, AskBy<&CTavixCamera::GetVpaHue>, "camera"},
+        {EP_VpaSharpness, AskBy<&CTavixCamera::GetVpaSharpness>, "camera"},
+        {EP_VpaWhiteBalance, AskBy<&CTavixCamera::GetVpaWhiteBalance>, "camera"},
+        {EP_VpaBackLightComp, AskBy<&CTavixCamera::GetVpaBackLightComp>, "camera"},
+        {EP_VpaInterlaced, AskBy<&CTavixCamera::GetVpaInterlaced>, "camera"},
+        {EP_VpaSaturation, AskBy<&CTavixCamera::GetVpaSaturation>, "camera"},
+    };
+    return AskFrom(kReads, *m_camera, p, r, id);
 }
 
 CError CTavixController::GetVideoCodecProperty(CValueProperty& p, CRanged& r, EP_PROPERTY_ID id) {
     auto& cam = *m_camera;
-    typedef CError (CTavixCamera::*PerStream)(const SVideoStreamId&, CString&, CRanged&);
-    PerStream perStream = nullptr;
     switch (id) {
     case EP_VideoCodecProperties:
         return Ask(cam, p, r, "camera", &CTavixCamera::GetVideoCodecProperties);
@@ -382,28 +406,23 @@ CError CTavixController::GetVideoCodecProperty(CValueProperty& p, CRanged& r, EP
         int camera = IntParam(p, "camera");
         return AnswerValue(p, r, [&](CString& v) { return cam.GetVideoCodecMaxStreams(camera, codec, v); });
     }
-    case EP_VideoCodecResolution: perStream = &CTavixCamera::GetVideoCodecResolution; break;
-    case EP_VideoCodecBitRate: perStream = &CTavixCamera::GetVideoCodecBitRate; break;
-    case EP_VideoCodecQuality: perStream = &CTavixCamera::GetVideoCodecQuality; break;
-    case EP_VideoCodecFrameRate: perStream = &CTavixCamera::GetVideoCodecFrameRate; break;
-    case EP_VideoCodecKeyFrameInterval: perStream = &CTavixCamera::GetVideoCodecKeyFrameInterval; break;
-    case EP_VideoCodecMaxBitRate: perStream = &CTavixCamera::GetVideoCodecMaxBitRate; break;
-    case EP_VideoCodecBitRateControl: perStream = &CTavixCamera::GetVideoCodecBitRateControl; break;
-    case EP_VideoCodecProfile: perStream = &CTavixCamera::GetVideoCodecProfile; break;
     default:
-        return kNotSupported;
+        break;
     }
+    const SStreamValue* row = FindStreamValue(id);
+    if (!row)
+        return kNotSupported;
     SVideoStreamId stream = VideoStreamParam(p);
-    return AnswerRanged(p, r, [&](CString& v, CRanged& cr) { return (cam.*perStream)(stream, v, cr); });
+    return AnswerRanged(p, r, [&](CString& v, CRanged& cr) { return (cam.*row->get)(stream, v, cr); });
 }
 
 CError CTavixController::GetVideoResourceProperty(CValueProperty& p, CRanged& r, EP_PROPERTY_ID id) {
+    static const SRead kReads[] = {
+        {EP_VideoResourceProperties, AskBy<&CTavixCamera::GetVideoResourceProperties>, nullptr},
+        {EP_VideoResourceCount, AskBy<&CTavixCamera::GetVideoResourceCount>, "camera"},
+    };
     auto& cam = *m_camera;
     switch (id) {
-    case EP_VideoResourceProperties:
-        return Ask(cam, p, r, &CTavixCamera::GetVideoResourceProperties);
-    case EP_VideoResourceCount:
-        return Ask(cam, p, r, "camera", &CTavixCamera::GetVideoResourceCount);
     case EP_VideoResourceConfig:
     case EP_VideoResourceCapabilities: {
         int stream = IntParam(p, "stream");
@@ -414,21 +433,19 @@ CError CTavixController::GetVideoResourceProperty(CValueProperty& p, CRanged& r,
         });
     }
     default:
-        return kNotSupported;
+        return AskFrom(kReads, cam, p, r, id);
     }
 }
 
 CError CTavixController::GetAudioInputProperty(CValueProperty& p, CRanged& r, EP_PROPERTY_ID id) {
+    static const SRead kReads[] = {
+        {EP_AudioInputProperties, AskBy<&CTavixCamera::GetAudioInputProperties>, "input"},
+        {EP_AudioInputCount, AskBy<&CTavixCamera::GetAudioInputCount>, nullptr},
+        {EP_AudioInputVolume, AskBy<&CTavixCamera::GetAudioInputVolume>, "input"},
+        {EP_AudioInputCodecCount, AskBy<&CTavixCamera::GetAudioInputCodecCount>, "input"},
+    };
     auto& cam = *m_camera;
     switch (id) {
-    case EP_AudioInputProperties:
-        return Ask(cam, p, r, "input", &CTavixCamera::GetAudioInputProperties);
-    case EP_AudioInputCount:
-        return Ask(cam, p, r, &CTavixCamera::GetAudioInputCount);
-    case EP_AudioInputVolume:
-        return Ask(cam, p, r, "input", &CTavixCamera::GetAudioInputVolume);
-    case EP_AudioInputCodecCount:
-        return Ask(cam, p, r, "input", &CTavixCamera::GetAudioInputCodecCount);
     case EP_AudioInputCodecId: {
         int index = IntParam(p, "index");
         int input = IntParam(p, "input");
@@ -456,7 +473,7 @@ CError CTavixController::GetAudioInputProperty(CValueProperty& p, CRanged& r, EP
         });
     }
     default:
-        return kNotSupported;
+        return AskFrom(kReads, cam, p, r, id);
     }
 }
 
@@ -476,24 +493,23 @@ CError CTavixController::GetPtzProperty(CValueProperty& p, CRanged& r, EP_PROPER
     if (enabled.str() == "0" || !cam.IsPtzCamera() || id < EP_PtzProperties || id > EP_PtzBusAddress)
         return kNotSupported;
 
-    NumberListGetter list = nullptr;
-    NumberRangedGetter ranged = nullptr;
-    NumberValueGetter value = nullptr;
+    static const SRead kReads[] = {
+        {EP_PtzProperties, AskBy<&CTavixCamera::GetPtzProperties>, "camera"},
+        {EP_PtzMethods, AskBy<&CTavixCamera::GetPtzMethods>, "camera"},
+        {EP_PtzPresetList, AskBy<&CTavixCamera::GetPtzPresetList>, "camera"},
+        {EP_PtzPatternList, AskBy<&CTavixCamera::GetPtzPatternList>, "camera"},
+        {EP_PtzPosition, AskBy<static_cast<NumberRangedGetter>(&CTavixCamera::GetPtzPosition)>, "camera"},
+        {EP_PtzNorthPos, AskBy<&CTavixCamera::GetPtzNorthPos>, "camera"},
+        {EP_PtzPanPos, AskBy<&CTavixCamera::GetPtzPanPos>, "camera"},
+        {EP_PtzTiltPos, AskBy<&CTavixCamera::GetPtzTiltPos>, "camera"},
+        {EP_PtzZoomPos, AskBy<&CTavixCamera::GetPtzZoomPos>, "camera"},
+        {EP_PtzInvert, AskBy<&CTavixCamera::GetPtzInvert>, "camera"},
+        {EP_PtzPresetCount, AskBy<&CTavixCamera::GetPtzPresetCount>, "camera"},
+        {EP_PtzPatternCount, AskBy<&CTavixCamera::GetPtzPatternCount>, "camera"},
+        {EP_PtzPort, AskBy<&CTavixCamera::GetPtzPort>, "camera"},
+        {EP_PtzBusAddress, AskBy<&CTavixCamera::GetPtzBusAddress>, "camera"},
+    };
     switch (id) {
-    case EP_PtzProperties: list = &CTavixCamera::GetPtzProperties; break;
-    case EP_PtzMethods: list = &CTavixCamera::GetPtzMethods; break;
-    case EP_PtzPresetList: list = &CTavixCamera::GetPtzPresetList; break;
-    case EP_PtzPatternList: list = &CTavixCamera::GetPtzPatternList; break;
-    case EP_PtzPosition: ranged = &CTavixCamera::GetPtzPosition; break;
-    case EP_PtzNorthPos: ranged = &CTavixCamera::GetPtzNorthPos; break;
-    case EP_PtzPanPos: ranged = &CTavixCamera::GetPtzPanPos; break;
-    case EP_PtzTiltPos: ranged = &CTavixCamera::GetPtzTiltPos; break;
-    case EP_PtzZoomPos: ranged = &CTavixCamera::GetPtzZoomPos; break;
-    case EP_PtzInvert: value = &CTavixCamera::GetPtzInvert; break;
-    case EP_PtzPresetCount: value = &CTavixCamera::GetPtzPresetCount; break;
-    case EP_PtzPatternCount: value = &CTavixCamera::GetPtzPatternCount; break;
-    case EP_PtzPort: value = &CTavixCamera::GetPtzPort; break;
-    case EP_PtzBusAddress: value = &CTavixCamera::GetPtzBusAddress; break;
     case EP_PtzPresetName:
     case EP_PtzPatternName: {
         const bool preset = id == EP_PtzPresetName;
@@ -504,13 +520,8 @@ CError CTavixController::GetPtzProperty(CValueProperty& p, CRanged& r, EP_PROPER
         });
     }
     default:
-        return kNotSupported;
+        return AskFrom(kReads, cam, p, r, id);
     }
-    if (list)
-        return Ask(cam, p, r, "camera", list);
-    if (ranged)
-        return Ask(cam, p, r, "camera", ranged);
-    return Ask(cam, p, r, "camera", value);
 }
 
 CError CTavixController::GetVideoEventProperty(CValueProperty& p, CRanged& r, EP_PROPERTY_ID id) {
@@ -545,12 +556,12 @@ CError CTavixController::GetVideoEventProperty(CValueProperty& p, CRanged& r, EP
 }
 
 CError CTavixController::GetVideoAnalyticsProperty(CValueProperty& p, CRanged& r, EP_PROPERTY_ID id) {
+    static const SRead kReads[] = {
+        {EP_VideoAnalyticsProperties, AskBy<&CTavixCamera::GetVideoAnalyticsProperties>, "camera"},
+        {EP_VideoAnalyticsStreamCount, AskBy<&CTavixCamera::GetVideoAnalyticsStreamCount>, "camera"},
+    };
     auto& cam = *m_camera;
     switch (id) {
-    case EP_VideoAnalyticsProperties:
-        return Ask(cam, p, r, "camera", &CTavixCamera::GetVideoAnalyticsProperties);
-    case EP_VideoAnalyticsStreamCount:
-        return Ask(cam, p, r, "camera", &CTavixCamera::GetVideoAnalyticsStreamCount);
     case EP_VideoAnalyticsStreams: {
         int input = IntParam(p, "input");
         int camera = IntParam(p, "camera");
@@ -562,42 +573,35 @@ CError CTavixController::GetVideoAnalyticsProperty(CValueProperty& p, CRanged& r
         return AnswerValue(p, r, [&](CString& v) { return cam.GetVideoAnalyticsStreamType(camera, stream, v); });
     }
     default:
-        return kNotSupported;
+        return AskFrom(kReads, cam, p, r, id);
     }
 }
 
 CError CTavixController::GetDryContactProperty(CValueProperty& p, CRanged& r, EP_PROPERTY_ID id) {
-    auto& cam = *m_camera;
-    switch (id) {
-    case EP_DryContactInputProperties:
-        return Ask(cam, p, r, &CTavixCamera::GetDryContactInputProperties);
-    case EP_DryContactInputCount:
-        return Ask(cam, p, r, &CTavixCamera::GetDryContactInputCount);
-    case EP_DryContactInputState:
-        return Ask(cam, p, r, "input", &CTavixCamera::GetDryContactInputState);
-    case EP_DryContactInputDeBounce:
-        return Ask(cam, p, r, "input", &CTavixCamera::GetDryContactInputDeBounce);
-    case EP_DryContactInputActiveState:
-        return Ask(cam, p, r, "input", &CTavixCamera::GetDryContactInputActiveState);
-    default:
-        return kNotSupported;
-    }
+    static const SRead kReads[] = {
+        {EP_DryContactInputProperties, AskBy<&CTavixCamera::GetDryContactInputProperties>, nullptr},
+        {EP_DryContactInputCount, AskBy<&CTavixCamera::GetDryContactInputCount>, nullptr},
+        {EP_DryContactInputState, AskBy<&CTavixCamera::GetDryContactInputState>, "input"},
+        {EP_DryContactInputDeBounce, AskBy<&CTavixCamera::GetDryContactInputDeBounce>, "input"},
+        {EP_DryContactInputActiveState, AskBy<&CTavixCamera::GetDryContactInputActiveState>, "input"},
+    };
+    return AskFrom(kReads, *m_camera, p, r, id);
 }
 
 CError CTavixController::GetRelayOutputProperty(CValueProperty& p, CRanged& r, EP_PROPERTY_ID id) {
+    static const SRead kReads[] = {
+        {EP_RelayOutputProperties, AskBy<&CTavixCamera::GetRelayOutputProperties>, nullptr},
+        {EP_RelayOutputCount, AskBy<&CTavixCamera::GetRelayOutputCount>, "camera"},
+    };
     auto& cam = *m_camera;
     switch (id) {
-    case EP_RelayOutputProperties:
-        return Ask(cam, p, r, &CTavixCamera::GetRelayOutputProperties);
-    case EP_RelayOutputCount:
-        return Ask(cam, p, r, "camera", &CTavixCamera::GetRelayOutputCount);
     case EP_RelayOutputState: {
         int index = IntParam(p, "index");
         int camera = IntParam(p, "camera");
         return AnswerValue(p, r, [&](CString& v) { return cam.GetRelayOutputState(camera, index, v); });
     }
     default:
-        return kNotSupported;
+        return AskFrom(kReads, cam, p, r, id);
     }
 }
 
@@ -636,6 +640,20 @@ CError SetByNumber(CTavixCamera& cam, const CValueProperty& p, CameraSetter sett
     return (cam.*setter)(n, value);
 }
 
+// A group's plain writes: one value to one camera number.
+struct SWrite {
+    EP_PROPERTY_ID id;
+    CameraSetter set;
+};
+
+template <size_t N>
+CError SetFrom(const SWrite (&writes)[N], CTavixCamera& cam, const CValueProperty& p, EP_PROPERTY_ID id) {
+    for (const SWrite& write : writes)
+        if (write.id == id)
+            return SetByNumber(cam, p, write.set, "camera");
+    return kUnsupportedOperation;
+}
+
 } // namespace
 
 CError CTavixController::SetCameraProperty(const CValueProperty& p, EP_PROPERTY_ID id) {
@@ -645,56 +663,42 @@ CError CTavixController::SetCameraProperty(const CValueProperty& p, EP_PROPERTY_
 }
 
 CError CTavixController::SetLensProperty(const CValueProperty& p, EP_PROPERTY_ID id) {
-    CameraSetter setter = nullptr;
-    switch (id) {
-    case EP_LensFocus: setter = &CTavixCamera::SetLensFocus; break;
-    case EP_LensAutoFocus: setter = &CTavixCamera::SetLensAutoFocus; break;
-    case EP_LensIris: setter = &CTavixCamera::SetLensIris; break;
-    case EP_LensAutoIris: setter = &CTavixCamera::SetLensAutoIris; break;
-    case EP_LensDayNightMode: setter = &CTavixCamera::SetLensDayNightMode; break;
-    case EP_LensWdr: setter = &CTavixCamera::SetLensWdr; break;
-    case EP_LensFocusWindow: setter = &CTavixCamera::SetLensFocusWindow; break;
-    default: return kUnsupportedOperation;
-    }
-    return SetByNumber(*m_camera, p, setter, "camera");
+    static const SWrite kWrites[] = {
+        {EP_LensFocus, &CTavixCamera::SetLensFocus},
+        {EP_LensAutoFocus, &CTavixCamera::SetLensAutoFocus},
+        {EP_LensIris, &CTavixCamera::SetLensIris},
+        {EP_LensAutoIris, &CTavixCamera::SetLensAutoIris},
+        {EP_LensDayNightMode, &CTavixCamera::SetLensDayNightMode},
+        {EP_LensWdr, &CTavixCamera::SetLensWdr},
+        {EP_LensFocusWindow, &CTavixCamera::SetLensFocusWindow},
+    };
+    return SetFrom(kWrites, *m_camera, p, id);
 }
 
 CError CTavixController::SetVpaProperty(const CValueProperty& p, EP_PROPERTY_ID id) {
-    CameraSetter setter = nullptr;
-    switch (id) {
-    case EP_VpaVideoStandard: setter = &CTavixCamera::SetVpaVideoStandard; break;
-    case EP_VpaPanoramicMount: setter = &CTavixCamera::SetVpaPanoramicMount; break;
-    case EP_VpaRotateImage: setter = &CTavixCamera::SetVpaRotateImage; break;
-    case EP_VpaBrightness: setter = &CTavixCamera::SetVpaBrightness; break;
-    case EP_VpaContrast: setter = &CTavixCamera::SetVpaContrast; break;
-    case EP_VpaHue: setter = &CTavixCamera::SetVpaHue; break;
-    case EP_VpaSharpness: setter = &CTavixCamera::SetVpaSharpness; break;
-    case EP_VpaWhiteBalance: setter = &CTavixCamera::SetVpaWhiteBalance; break;
-    case EP_VpaBackLightComp: setter = &CTavixCamera::SetVpaBackLightComp; break;
-    case EP_VpaSaturation: setter = &CTavixCamera::SetVpaSaturation; break;
-    default: return kUnsupportedOperation;
-    }
-    return SetByNumber(*m_camera, p, setter, "camera");
+    static const SWrite kWrites[] = {
+        {EP_VpaVideoStandard, &CTavixCamera::SetVpaVideoStandard},
+        {EP_VpaPanoramicMount, &CTavixCamera::SetVpaPanoramicMount},
+        {EP_VpaRotateImage, &CTavixCamera::SetVpaRotateImage},
+        {EP_VpaBrightness, &CTavixCamera::SetVpaBrightness},
+        {EP_VpaContrast, &CTavixCamera::SetVpaContrast},
+        {EP_VpaHue, &CTavixCamera::SetVpaHue},
+        {EP_VpaSharpness, &CTavixCamera::SetVpaSharpness},
+        {EP_VpaWhiteBalance, &CTavixCamera::SetVpaWhiteBalance},
+        {EP_VpaBackLightComp, &CTavixCamera::SetVpaBackLightComp},
+        {EP_VpaSaturation, &CTavixCamera::SetVpaSaturation},
+    };
+    return SetFrom(kWrites, *m_camera, p, id);
 }
 
 CError CTavixController::SetVideoCodecProperty(const CValueProperty& p, EP_PROPERTY_ID id) {
     // The stream is read before the identifier is looked at: a group member without a
     // parsable stream is a type error even when it cannot be written.
     SVideoStreamId stream = VideoStreamParam(p);
-    typedef CError (CTavixCamera::*PerStream)(const SVideoStreamId&, const CString&);
-    PerStream setter = nullptr;
-    switch (id) {
-    case EP_VideoCodecResolution: setter = &CTavixCamera::SetVideoCodecResolution; break;
-    case EP_VideoCodecBitRate: setter = &CTavixCamera::SetVideoCodecBitRate; break;
-    case EP_VideoCodecQuality: setter = &CTavixCamera::SetVideoCodecQuality; break;
-    case EP_VideoCodecFrameRate: setter = &CTavixCamera::SetVideoCodecFrameRate; break;
-    case EP_VideoCodecKeyFrameInterval: setter = &CTavixCamera::SetVideoCodecKeyFrameInterval; break;
-    case EP_VideoCodecMaxBitRate: setter = &CTavixCamera::SetVideoCodecMaxBitRate; break;
-    case EP_VideoCodecBitRateControl: setter = &CTavixCamera::SetVideoCodecBitRateControl; break;
-    case EP_VideoCodecProfile: setter = &CTavixCamera::SetVideoCodecProfile; break;
-    default: return kUnsupportedOperation;
-    }
-    CError result = ((*m_camera).*setter)(stream, GetValue<CString>(p));
+    const SStreamValue* row = FindStreamValue(id);
+    if (!row)
+        return kUnsupportedOperation;
+    CError result = ((*m_camera).*row->set)(stream, GetValue<CString>(p));
     if (!result)
         InvalidateVideoStream(stream);
     return result;
@@ -741,16 +745,17 @@ CError CTavixController::SetAudioInputProperty(const CValueProperty& p, EP_PROPE
 }
 
 CError CTavixController::SetPtzProperty(const CValueProperty& p, EP_PROPERTY_ID id) {
-    CameraSetter setter = nullptr;
+    static const SWrite kWrites[] = {
+        {EP_PtzEnabled, &CTavixCamera::SetPtzEnabled},
+        {EP_PtzPosition, &CTavixCamera::SetPtzPosition},
+        {EP_PtzNorthPos, &CTavixCamera::SetPtzNorthPos},
+        {EP_PtzInvert, &CTavixCamera::SetPtzInvert},
+        {EP_PtzPanPos, &CTavixCamera::SetPtzPanPos},
+        {EP_PtzTiltPos, &CTavixCamera::SetPtzTiltPos},
+        {EP_PtzZoomPos, &CTavixCamera::SetPtzZoomPos},
+        {EP_PtzPort, &CTavixCamera::SetPtzPort},
+    };
     switch (id) {
-    case EP_PtzEnabled: setter = &CTavixCamera::SetPtzEnabled; break;
-    case EP_PtzPosition: setter = &CTavixCamera::SetPtzPosition; break;
-    case EP_PtzNorthPos: setter = &CTavixCamera::SetPtzNorthPos; break;
-    case EP_PtzInvert: setter = &CTavixCamera::SetPtzInvert; break;
-    case EP_PtzPanPos: setter = &CTavixCamera::SetPtzPanPos; break;
-    case EP_PtzTiltPos: setter = &CTavixCamera::SetPtzTiltPos; break;
-    case EP_PtzZoomPos: setter = &CTavixCamera::SetPtzZoomPos; break;
-    case EP_PtzPort: setter = &CTavixCamera::SetPtzPort; break;
     case EP_PtzPresetName:
     case EP_PtzPatternName: {
         const bool preset = id == EP_PtzPresetName;
@@ -761,9 +766,8 @@ CError CTavixController::SetPtzProperty(const CValueProperty& p, EP_PROPERTY_ID 
                       : m_camera->SetPtzPatternName(camera, slot, value);
     }
     default:
-        return kUnsupportedOperation;
+        return SetFrom(kWrites, *m_camera, p, id);
     }
-    return SetByNumber(*m_camera, p, setter, "camera");
 }
 
 CError CTavixController::SetVideoEventProperty(const CValueProperty&, EP_PROPERTY_ID) { return kUnsupportedOperation; }
