@@ -1,0 +1,72 @@
+// What the video and audio pipelines share: the source's location without credentials, the
+// credentials and TLS checks set on the source, element creation that fails with the builder's
+// text, and the camera's media debug line.
+#pragma once
+
+#include <ovgst/gptr.h>
+
+#include <gst/gst.h>
+#include <syslog.h>
+
+#include <stdexcept>
+#include <string>
+
+// Syslog at priority 7 without opening the log: "TAVIX::" and the message in double quotes.
+// The format must be a literal, so URLs only ever travel as arguments.
+#define TAVIX_MEDIA_LOG(format, ...) syslog(LOG_DEBUG, "TAVIX::\"" format "\"", __VA_ARGS__)
+
+namespace orvane {
+namespace tavix_camera_base {
+namespace v1_0 {
+namespace media {
+
+// A step of a video pipeline build that failed; what() is the text the builder reports.
+class CPipelineStepError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Where a source reads from: a URL without user information, and the credentials that go to
+// the source's "user-id" and "user-pw" (no user: none are set).
+struct SMediaLocation {
+    std::string location;
+    std::string user;
+    std::string password;
+};
+
+// The credentials a URL carries in its user information (percent-decoded) replace the given
+// ones, and leave the URL.
+SMediaLocation SplitMediaUrl(const std::string& url, const std::string& user, const std::string& password);
+
+// Location and credentials on the source; certificate and host checks (for rtsps and https)
+// stay on, against the trust store of the HTTP executor when one is configured.
+void ConfigureSource(GstElement* source, const SMediaLocation& where);
+
+// A new element (floating reference sunk), or the error with that text.
+template <class Error>
+gst::ref_gptr<GstElement> Require(GstElement* element, const Error& error) {
+    if (!element)
+        throw error;
+    return gst::ref_gptr<GstElement>::take(element);
+}
+
+// Connects the handler with a reference to object as its data, held for as long as the
+// emitter lives.
+void ConnectWithRef(GstElement* emitter, const char* signal, GCallback handler, gpointer object);
+
+// Sets a property only where the element has it: some settings of older elements have no
+// counterpart in the ones installed.
+void SetIfPresent(GstElement* element, const char* property, gboolean value);
+
+// The one pipeline the camera builds per stream: "srcbin" inside it holds every element and the
+// ghost pad "src".
+struct SBuiltPipeline {
+    gst::ref_gptr<GstElement> pipeline;
+    gst::ref_gptr<GstElement> source;
+    GstPad* ghost = nullptr; // owned by the bin
+};
+
+} // namespace media
+} // namespace v1_0
+} // namespace tavix_camera_base
+} // namespace orvane
