@@ -2,6 +2,7 @@
 
 #include "httpLog.h"
 #include "profiles/httpExecutor.h"
+#include "xmlSafeRead.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -22,6 +23,8 @@ using device_handler::RTN_INTERNAL_ERROR;
 using device_handler::RTN_NOT_ACCESSIBLE;
 using device_handler::RTN_SUCCESS;
 using tavix_http_utility::v1_0::CHttpExecutor;
+using tavix_http_utility::v1_0::kLoggedBodyLimit;
+using tavix_http_utility::v1_0::LoggableUrl;
 
 namespace {
 
@@ -48,24 +51,6 @@ std::vector<std::string> splitSteps(const std::string& key) {
 
 bool nameIs(const xmlNode* node, const std::string& name) {
     return node->name && name == reinterpret_cast<const char*>(node->name);
-}
-
-// The text below a node. Entity references are not expanded: a device answer must not be able
-// to make us build text out of entity definitions.
-void appendText(const xmlNode* node, std::string& out) {
-    switch (node->type) {
-    case XML_TEXT_NODE:
-    case XML_CDATA_SECTION_NODE:
-        if (node->content)
-            out += reinterpret_cast<const char*>(node->content);
-        break;
-    case XML_ELEMENT_NODE:
-        for (const xmlNode* child = node->children; child; child = child->next)
-            appendText(child, out);
-        break;
-    default:
-        break;
-    }
 }
 
 bool isXmlContent(const std::string& contentType) {
@@ -109,8 +94,8 @@ int searchResultFromXmlContent(std::string key, std::string body, std::string& v
         return RTN_INTERNAL_ERROR;
     // Recover mode as device answers are often sloppy; never the network, never entity
     // substitution or external DTDs.
-    std::unique_ptr<xmlDoc, SXmlDocFree> doc(xmlReadMemory(body.data(), static_cast<int>(body.size()), nullptr,
-                                                           nullptr, XML_PARSE_RECOVER | XML_PARSE_NONET));
+    std::unique_ptr<xmlDoc, SXmlDocFree> doc(xml_parser::detail::ReadXmlMemory(
+        body.data(), static_cast<int>(body.size()), nullptr, XML_PARSE_RECOVER | XML_PARSE_NONET));
     if (!doc)
         return RTN_INTERNAL_ERROR;
     xmlNode* cursor = xmlDocGetRootElement(doc.get());
@@ -137,8 +122,7 @@ int searchResultFromXmlContent(std::string key, std::string body, std::string& v
             if (!match)
                 return RTN_BAD_PARAMETER;
             if (i + 1 == steps.size()) {
-                value.clear();
-                appendText(match, value);
+                value = xml_parser::detail::TextContent(match);
                 return RTN_SUCCESS;
             }
             const std::string& next = steps[i + 1];
@@ -146,12 +130,7 @@ int searchResultFromXmlContent(std::string key, std::string body, std::string& v
                 const std::string::size_type attrEq = next.find('=');
                 if (attrEq == std::string::npos || attrEq + 1 == next.size())
                     return RTN_SUCCESS;
-                xmlChar* attribute =
-                    xmlGetProp(match, reinterpret_cast<const xmlChar*>(next.substr(attrEq + 1).c_str()));
-                if (attribute) {
-                    value = reinterpret_cast<const char*>(attribute);
-                    xmlFree(attribute);
-                }
+                xml_parser::detail::AttributeText(match, next.substr(attrEq + 1).c_str(), value);
                 return RTN_SUCCESS;
             }
             cursor = match->children;
@@ -188,10 +167,12 @@ CError CTavixCgiLib::tavixCgiGetQueryResult(const STavixUrl& request, const std:
         std::string contentType;
         const CError result = executor->HttpGet(url, body, contentType);
         if (result) {
-            TAVIX_HTTP_LOG("[%s]<URL>%s Error:%s", "tavixCgiGetQueryResult", url.c_str(), result.getDetails().c_str());
+            TAVIX_HTTP_LOG("[%s]<URL>%s Error:%s", "tavixCgiGetQueryResult", LoggableUrl(url).c_str(),
+                           result.getDetails().c_str());
             return result;
         }
-        TAVIX_HTTP_LOG("[%s]<URL>%s<RES,CODE=200>%s", "tavixCgiGetQueryResult", url.c_str(), body.c_str());
+        TAVIX_HTTP_LOG("[%s]<URL>%s<RES,CODE=200>%.*s", "tavixCgiGetQueryResult", LoggableUrl(url).c_str(),
+                       kLoggedBodyLimit, body.c_str());
         if (settings.getAuthType() == kAuthAny)
             settings.setAuthType(executor->getLastSecussedAuthType());
         return extractValues(body, request.searchKeys, contentType, settings.getDelimiters(), values);
@@ -212,9 +193,11 @@ CError CTavixCgiLib::tavixCgiGetRawResponse(const STavixUrl& request, const std:
 
         const CError result = executor->HttpGet(url, response);
         if (result) {
-            TAVIX_HTTP_LOG("[%s]<URL>%s Error:%s", "tavixCgiGetRawResponse", url.c_str(), result.getDetails().c_str());
+            TAVIX_HTTP_LOG("[%s]<URL>%s Error:%s", "tavixCgiGetRawResponse", LoggableUrl(url).c_str(),
+                           result.getDetails().c_str());
         } else {
-            TAVIX_HTTP_LOG("[%s]<URL>%s<RES,CODE=200>%s", "tavixCgiGetRawResponse", url.c_str(), response.c_str());
+            TAVIX_HTTP_LOG("[%s]<URL>%s<RES,CODE=200>%.*s", "tavixCgiGetRawResponse", LoggableUrl(url).c_str(),
+                           kLoggedBodyLimit, response.c_str());
             settings.setAuthType(executor->getLastSecussedAuthType());
         }
         return result;

@@ -5,6 +5,7 @@
 #include <boost/format.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -45,22 +46,31 @@ unsigned long nowMs() {
                                           .count());
 }
 
-// Puts ":port" into the URL's authority, replacing a port written there. Only the authority is
-// searched (up to the first "/", "?" or "#"), after any user information, and past the
-// brackets of an IPv6 literal.
-std::string rewritePort(const std::string& url, std::string::size_type authorityStart, unsigned short port) {
-    const std::string portText = (boost::format(":%d") % port).str();
-    std::string::size_type authorityEnd = url.find_first_of("/?#", authorityStart);
+std::atomic<std::size_t> g_answerLimit{CHttpExecutor::kDefaultAnswerLimit};
+
+// Where the host of a URL's authority begins and the authority ends. The authority runs from
+// authorityStart up to the first "/", "?" or "#"; the host follows its last "@", if any.
+void authorityBounds(const std::string& url, std::string::size_type authorityStart,
+                     std::string::size_type& hostStart, std::string::size_type& authorityEnd) {
+    authorityEnd = url.find_first_of("/?#", authorityStart);
     if (authorityEnd == std::string::npos)
         authorityEnd = url.size();
-
-    std::string::size_type hostStart = authorityStart;
+    hostStart = authorityStart;
     for (std::string::size_type i = authorityEnd; i > authorityStart; --i) {
         if (url[i - 1] == '@') {
             hostStart = i;
             break;
         }
     }
+}
+
+// Puts ":port" into the URL's authority, replacing a port written there, after any user
+// information and past the brackets of an IPv6 literal.
+std::string rewritePort(const std::string& url, std::string::size_type authorityStart, unsigned short port) {
+    const std::string portText = (boost::format(":%d") % port).str();
+    std::string::size_type hostStart = 0;
+    std::string::size_type authorityEnd = 0;
+    authorityBounds(url, authorityStart, hostStart, authorityEnd);
 
     std::string::size_type portSearch = hostStart;
     if (hostStart < authorityEnd && url[hostStart] == '[') {
@@ -79,6 +89,16 @@ std::string rewritePort(const std::string& url, std::string::size_type authority
 }
 
 } // namespace
+
+std::string LoggableUrl(const std::string& url) {
+    // Without a scheme the whole front is the authority, as curl would read it.
+    const std::string::size_type schemeEnd = url.find("://");
+    const std::string::size_type authorityStart = schemeEnd == std::string::npos ? 0 : schemeEnd + 3;
+    std::string::size_type hostStart = 0;
+    std::string::size_type authorityEnd = 0;
+    authorityBounds(url, authorityStart, hostStart, authorityEnd);
+    return url.substr(0, authorityStart) + url.substr(hostStart);
+}
 
 boost::shared_ptr<CHttpExecutor> CHttpExecutor::CreateHttpExecutor(const CHandlerAuth& settings,
                                                                    const std::string& host, int timeout) {
@@ -121,6 +141,8 @@ CURLcode CHttpExecutor::SetCommonOption(const std::string& url) {
     if (!m_curl)
         return CURLE_FAILED_INIT;
     m_response.clear();
+    m_answerTruncated = false;
+    m_answerLimit = GetAnswerLimit();
     curl_easy_reset(m_curl);
     curl_easy_setopt(m_curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(m_curl, CURLOPT_TCP_NODELAY, 1L);
@@ -158,6 +180,8 @@ CURLcode CHttpExecutor::SetCommonOption(const std::string& url) {
     setopt_throw(CURLOPT_URL, target.c_str());
     setopt_throw(CURLOPT_WRITEFUNCTION, &CHttpExecutor::HttpWriter);
     setopt_throw(CURLOPT_WRITEDATA, static_cast<void*>(this));
+    // Refused up front when the answer announces its length; HttpWriter stops the others.
+    setopt_throw(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(m_answerLimit));
     setopt_throw(CURLOPT_TIMEOUT, static_cast<long>(m_timeout));
     return CURLE_OK;
 }
@@ -168,7 +192,12 @@ CError CHttpExecutor::HttpGet(const std::string& url, std::string& response, std
         Curl_ThrowOnError(SetCommonOption(url));
         if (m_optFunc)
             Curl_ThrowOnError(m_optFunc(m_curl, HTTP_METHOD_GET));
-        Curl_ThrowOnError(curl_easy_perform(m_curl));
+        const CURLcode performed = curl_easy_perform(m_curl);
+        if (answerTooLarge(performed)) {
+            response.clear();
+            return answerTooLargeError();
+        }
+        Curl_ThrowOnError(performed);
 
         long offered = 0;
         curl_easy_getinfo(m_curl, CURLINFO_HTTPAUTH_AVAIL, &offered);
@@ -180,7 +209,8 @@ CError CHttpExecutor::HttpGet(const std::string& url, std::string& response, std
         Curl_ThrowOnError(curl_easy_getinfo(m_curl, CURLINFO_CONTENT_TYPE, &type));
         try {
             contentType = type ? type : "";
-            response = m_response;
+            response = std::move(m_response);
+            m_response.clear();
         } catch (...) {
             response = "Unexpected binary data";
             Curl_Throw(CURLE_WRITE_ERROR);
@@ -280,6 +310,13 @@ CError CHttpExecutor::sendBody(EUpload kind, const std::string& url, const std::
             Curl_ThrowOnError(m_optFunc(m_curl, method));
 
         const CURLcode result = curl_easy_perform(m_curl);
+        if (answerTooLarge(result)) {
+            response.clear();
+            const CError error = answerTooLargeError();
+            TAVIX_HTTP_LOG("[URL, cost-time=%lums]%s, Error:%s", nowMs() - start, LoggableUrl(url).c_str(),
+                           error.getDetails().c_str());
+            return error;
+        }
         if (result == CURLE_OK) {
             long offered = 0;
             curl_easy_getinfo(m_curl, CURLINFO_HTTPAUTH_AVAIL, &offered);
@@ -289,19 +326,30 @@ CError CHttpExecutor::sendBody(EUpload kind, const std::string& url, const std::
 
         long status = 0;
         curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &status);
-        response = m_response;
+        response = std::move(m_response);
         m_response.clear();
         headers.reset();
         Http_ThrowOnError(static_cast<handler_impl::HttpStatus>(status));
 
-        TAVIX_HTTP_LOG("[URL, cost-time=%lums]%s, return:%s", nowMs() - start, url.c_str(), response.c_str());
+        TAVIX_HTTP_LOG("[URL, cost-time=%lums]%s, return:%.*s", nowMs() - start, LoggableUrl(url).c_str(),
+                       kLoggedBodyLimit, response.c_str());
         return CError::Success();
     } catch (const boost::system::system_error& e) {
-        TAVIX_HTTP_LOG("[URL, cost-time=%lums]%s, Error:%s", nowMs() - start, url.c_str(), e.code().message().c_str());
+        TAVIX_HTTP_LOG("[URL, cost-time=%lums]%s, Error:%s", nowMs() - start, LoggableUrl(url).c_str(),
+                       e.code().message().c_str());
         return TranslateError(e.code());
     } catch (...) {
         return CError(RTN_INTERNAL_ERROR, ORIGIN_HANDLER, kUnknownError);
     }
+}
+
+bool CHttpExecutor::answerTooLarge(CURLcode result) const {
+    return m_answerTruncated || result == CURLE_FILESIZE_EXCEEDED;
+}
+
+CError CHttpExecutor::answerTooLargeError() const {
+    return CError(device_handler::RTN_LIMIT_EXCEEDED, device_handler::ORIGIN_DEVICE,
+                  (boost::format("The device's answer exceeds the limit of %u bytes.") % m_answerLimit).str());
 }
 
 void CHttpExecutor::setAuthentication(const CHandlerAuth& settings) { m_settings = settings; }
@@ -330,6 +378,10 @@ std::string CHttpExecutor::GetCaBundle() {
     return g_caBundle;
 }
 
+void CHttpExecutor::SetAnswerLimit(std::size_t bytes) { g_answerLimit = bytes; }
+
+std::size_t CHttpExecutor::GetAnswerLimit() { return g_answerLimit; }
+
 size_t CHttpExecutor::HttpReader(char* destination, size_t size, size_t count, void* executor) {
     CHttpExecutor* self = static_cast<CHttpExecutor*>(executor);
     const size_t n = std::min(self->m_requestBody.size() - self->m_requestSent, size * count);
@@ -348,12 +400,18 @@ int CHttpExecutor::HttpSeeker(void* executor, curl_off_t offset, int origin) {
 
 size_t CHttpExecutor::HttpWriter(char* data, size_t size, size_t count, void* executor) {
     const size_t n = size * count;
+    CHttpExecutor* self = static_cast<CHttpExecutor*>(executor);
+    if (n > self->m_answerLimit - std::min(self->m_answerLimit, self->m_response.size())) {
+        // Anything but the offered count makes libcurl stop with CURLE_WRITE_ERROR.
+        self->m_answerTruncated = true;
+        self->m_response.clear();
+        return 0;
+    }
     try {
-        static_cast<CHttpExecutor*>(executor)->m_response.append(data, n);
+        self->m_response.append(data, n);
         return n;
     } catch (...) {
         TAVIX_HTTP_LOG("[%s]CORE::Catch string assign issue, data size=%d", "HttpWriter", static_cast<int>(n));
-        // Anything but the offered count makes libcurl stop with CURLE_WRITE_ERROR.
         return n == 0 ? 0 : n - 1;
     }
 }

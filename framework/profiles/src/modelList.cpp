@@ -1,13 +1,13 @@
 #include "profiles/modelList.h"
 
 #include "xmlFileFrame.h"
+#include "xmlSafeRead.h"
 
 #include <libxml/parser.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 namespace orvane {
 namespace tavix_utility {
@@ -20,6 +20,8 @@ const char kModelListRoot[] = "ModelList";
 // Catalogues of this version or later carry their credentials as "CommParam" child elements.
 const char kNewAuthFormVersion[] = "1.1.000";
 
+using xml_parser::detail::AttributeText;
+
 template <class F>
 void forEachElement(xmlNode* first, const char* name, F f) {
     for (xmlNode* node = first; node; node = node->next)
@@ -30,7 +32,7 @@ void forEachElement(xmlNode* first, const char* name, F f) {
 } // namespace
 
 XmlDocPtr openRootedXmlFile(const std::string& path, const char* rootName) {
-    XmlDocPtr doc(xmlReadFile(path.c_str(), nullptr, XML_PARSE_NONET));
+    XmlDocPtr doc(xml_parser::detail::ReadXmlFile(path.c_str(), nullptr, XML_PARSE_NONET));
     if (!doc) {
         std::fputs("Document not parsed successfully. \n", stderr);
         return doc;
@@ -65,58 +67,41 @@ STavixUrl getXmlCgiVector(xmlNode* first) {
 bool isFoundXmlNode(xmlNode* node, std::string name, std::string attribute, std::string value) {
     if (!node || !node->name || name != reinterpret_cast<const char*>(node->name))
         return false;
-    xmlChar* text = xmlGetProp(node, reinterpret_cast<const xmlChar*>(attribute.c_str()));
-    if (!text)
-        return false;
-    const bool found = value == reinterpret_cast<const char*>(text);
-    xmlFree(text);
-    return found;
+    std::string text;
+    return AttributeText(node, attribute.c_str(), text) && text == value;
 }
 
 bool getXmlPropertyLong(xmlNode* node, const char* attribute, long* out) {
-    xmlChar* text = xmlGetProp(node, reinterpret_cast<const xmlChar*>(attribute));
-    if (!text)
+    std::string text;
+    if (!AttributeText(node, attribute, text))
         return true;
-    *out = std::strtol(reinterpret_cast<const char*>(text), nullptr, 10);
-    xmlFree(text);
+    *out = std::strtol(text.c_str(), nullptr, 10);
     return false;
 }
 
 bool getXmlPropertyInt(xmlNode* node, const char* attribute, int* out) {
-    xmlChar* text = xmlGetProp(node, reinterpret_cast<const xmlChar*>(attribute));
-    if (!text)
+    std::string text;
+    if (!AttributeText(node, attribute, text))
         return false;
-    *out = static_cast<int>(std::strtol(reinterpret_cast<const char*>(text), nullptr, 10));
-    xmlFree(text);
+    *out = static_cast<int>(std::strtol(text.c_str(), nullptr, 10));
     return true;
 }
 
 bool getXmlPropertyTrueFalse(xmlNode* node, const char* attribute, char* out) {
-    xmlChar* text = xmlGetProp(node, reinterpret_cast<const xmlChar*>(attribute));
-    if (!text)
+    std::string text;
+    if (!AttributeText(node, attribute, text))
         return true;
-    *out = std::strcmp(reinterpret_cast<const char*>(text), "false") == 0 ? 0 : 1;
-    xmlFree(text);
+    *out = text == "false" ? 0 : 1;
     return false;
 }
 
 std::string getXmlPropertyString(xmlNode* node, const char* attribute) {
-    xmlChar* text = xmlGetProp(node, reinterpret_cast<const xmlChar*>(attribute));
-    if (!text)
-        return std::string();
-    std::string result(reinterpret_cast<const char*>(text));
-    xmlFree(text);
-    return result;
+    std::string text;
+    AttributeText(node, attribute, text);
+    return text;
 }
 
-std::string getXmlContentString(xmlNode* node) {
-    xmlChar* text = xmlNodeGetContent(node);
-    if (!text)
-        return std::string();
-    std::string result(reinterpret_cast<const char*>(text));
-    xmlFree(text);
-    return result;
-}
+std::string getXmlContentString(xmlNode* node) { return xml_parser::detail::TextContent(node); }
 
 bool getXmlContentInt(xmlNode* first, int& out, std::string& error) {
     for (xmlNode* node = first; node; node = node->next) {

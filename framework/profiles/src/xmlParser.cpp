@@ -1,6 +1,7 @@
 #include "profiles/xmlParser.h"
 
 #include "capabilityLog.h"
+#include "xmlSafeRead.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -37,12 +38,12 @@ struct XPathObjectFree {
     void operator()(xmlXPathObject* p) const { xmlXPathFreeObject(p); }
 };
 
-xmlDoc* readFile(const char* path) { return xmlReadFile(path, "UTF-8", kParseOptions); }
+xmlDoc* readFile(const char* path) { return detail::ReadXmlFile(path, "UTF-8", kParseOptions); }
 
 xmlDoc* readMemory(const char* buffer, int size) {
     if (!buffer || size < 0)
         return nullptr;
-    return xmlReadMemory(buffer, size, nullptr, "UTF-8", kParseOptions);
+    return detail::ReadXmlMemory(buffer, size, "UTF-8", kParseOptions);
 }
 
 } // namespace
@@ -153,11 +154,7 @@ std::string Node::GetProp(const std::string& name) const {
     if (!m_node)
         return value;
     try {
-        if (xmlHasProp(m_node, X(name))) {
-            XmlText text(xmlGetProp(m_node, X(name)));
-            if (text)
-                value.assign(reinterpret_cast<const char*>(text.get()));
-        }
+        detail::AttributeText(m_node, name.c_str(), value);
     } catch (const std::exception& e) {
         LogDebug("[%s, %d] std::exception: %s", "GetProp", __LINE__, e.what());
     } catch (...) {
@@ -176,9 +173,7 @@ std::string Node::GetContent() const {
     if (!m_node)
         return value;
     try {
-        XmlText text(xmlNodeGetContent(m_node));
-        if (text)
-            value.assign(reinterpret_cast<const char*>(text.get()));
+        value = detail::TextContent(m_node);
     } catch (const std::exception& e) {
         LogDebug("[%s, %d] std::exception: %s", "GetContent", __LINE__, e.what());
     } catch (...) {
@@ -216,6 +211,7 @@ std::vector<Node> Node::Find(const std::string& xpath) const {
     if (xmlXPathRegisterNs(context.get(), BAD_CAST "h", BAD_CAST kVendorNamespaceUri) != 0)
         throw parser_error("xmlXPathRegisterNs error: " + xpath);
     context->node = m_node;
+    detail::QuietXmlErrors quiet;
     std::unique_ptr<xmlXPathObject, XPathObjectFree> result(
         xmlXPathEvalExpression(X(xpath), context.get()));
     if (!result)

@@ -17,6 +17,7 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <cstddef>
 #include <string>
 
 namespace orvane {
@@ -73,6 +74,12 @@ public:
     static void SetCaBundle(const std::string& path);
     static std::string GetCaBundle();
 
+    // The most bytes one answer body may hold, for the whole process (8 MiB unless set): a
+    // larger or endless answer ends the transfer with RTN_LIMIT_EXCEEDED.
+    static const std::size_t kDefaultAnswerLimit = 8u << 20;
+    static void SetAnswerLimit(std::size_t bytes);
+    static std::size_t GetAnswerLimit();
+
     static size_t HttpReader(char* destination, size_t size, size_t count, void* executor);
     // Lets libcurl send the body again after an authentication challenge.
     static int HttpSeeker(void* executor, curl_off_t offset, int origin);
@@ -90,11 +97,15 @@ public:
 private:
     enum EUpload { UPLOAD_POST, UPLOAD_PUT, UPLOAD_DELETE };
     CError sendBody(EUpload kind, const std::string& url, const std::string& body, std::string& response);
+    bool answerTooLarge(CURLcode result) const;
+    CError answerTooLargeError() const;
 
     CURL* m_curl = nullptr;
     mutable boost::mutex m_requestMutex;
     int m_timeout = 0;
     std::string m_response;
+    std::size_t m_answerLimit = kDefaultAnswerLimit; // taken from the process setting per request
+    bool m_answerTruncated = false;
     std::string m_requestBody;
     std::string::size_type m_requestSent = 0; // bytes of the body handed to libcurl so far
     HttpOptFunc m_optFunc;
