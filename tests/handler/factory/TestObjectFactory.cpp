@@ -1,5 +1,7 @@
 #include "TestObjectFactory.h"
 
+#include <camera/tavixCamera.h>
+#include <handler/tavixController.h>
 #include <handler/tavixHandler.h>
 
 namespace orvane {
@@ -29,7 +31,7 @@ IDeviceController* CObjectFactory::createControllerObject(IDeviceContext* contex
                                                           boost::shared_ptr<tavix_utility::v1_0::CTavixModelList>& catalogue) {
     if (CurrentMakers().controller)
         return CurrentMakers().controller(context, address, configDirectory, catalogue);
-    return nullptr;
+    return new tavix_controller::v1_0::CTavixController(context, address, configDirectory, catalogue);
 }
 
 tavix_camera_base::v1_0::CTavixCamera* CObjectFactory::createCameraObject(
@@ -37,7 +39,7 @@ tavix_camera_base::v1_0::CTavixCamera* CObjectFactory::createCameraObject(
     boost::shared_ptr<tavix_utility::v1_0::CTavixModelList>& catalogue, const char* configDirectory) {
     if (CurrentMakers().camera)
         return CurrentMakers().camera(context, address, catalogue, configDirectory);
-    return nullptr;
+    return new tavix_camera_base::v1_0::CTavixCamera(context, address, catalogue, configDirectory);
 }
 
 IPtzController* CObjectFactory::createPtzControllerObject(boost::shared_ptr<IDeviceContext>& context, int input,

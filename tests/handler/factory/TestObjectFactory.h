@@ -1,5 +1,6 @@
 // The object factory of the handler tests, standing in for the plug-in's: plain framework
-// objects, unless a test installs its own maker for one of the four functions.
+// objects (no PTZ controller: that maker answers none), unless a test installs its own maker
+// for one of the four functions.
 #pragma once
 
 #include <handler/objectFactory.h>

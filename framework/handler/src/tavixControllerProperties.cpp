@@ -1,0 +1,827 @@
+// Property reads and writes of the device controller: name to identifier and group, one
+// operation per group, one camera getter or setter per property; property errors become
+// per-property answers.
+#include "handler/tavixController.h"
+
+#include <camera/capabilityLookup.h>
+
+#include <sstream>
+
+namespace orvane {
+namespace tavix_controller {
+namespace v1_0 {
+
+using namespace tavix_handler_base;
+using tavix_camera_base::v1_0::CCameraProfileId;
+using tavix_camera_base::v1_0::CNvrResourceId;
+using tavix_camera_base::v1_0::SetValue;
+using tavix_camera_base::v1_0::STavixVideoStreamConfig;
+
+namespace {
+
+const CError kNotSupported(RTN_NOT_SUPPORTED, ORIGIN_HANDLER, "property not supported");
+const CError kUnsupportedOperation(RTN_NOT_SUPPORTED, ORIGIN_HANDLER, "Unsupported operation");
+const CError kInitFailed(RTN_NOT_ACCESSIBLE, ORIGIN_DEVICE, "camera capability initialization failed");
+
+int IntParam(const CProperty& property, const char* name) { return GetParamByName<int>(property, name); }
+CString TextParam(const CProperty& property, const char* name) { return GetParamByName<CString>(property, name); }
+
+SVideoStreamId VideoStreamParam(const CProperty& property) {
+    boost::optional<SVideoStreamId> id = SVideoStreamId::FromString(GetParamByName<std::string>(property, "stream"));
+    if (!id)
+        throw CParamTypeError(property.getName().str(), "stream", "failed to parse stream ID");
+    return *id;
+}
+
+// The four answer shapes: the camera's answer is stored only when it succeeded.
+template <class F>
+CError AnswerList(CValueProperty& property, CRanged& range, F&& camera) {
+    CVector<CString> list;
+    CError result = camera(list);
+    if (!result) {
+        property.setValues(list);
+        range.setRange(CEmptyRange());
+    }
+    return result;
+}
+
+template <class F>
+CError AnswerValue(CValueProperty& property, CRanged& range, F&& camera) {
+    CString value;
+    CError result = camera(value);
+    if (!result) {
+        SetValue(property, value);
+        range.setRange(CEmptyRange());
+    }
+    return result;
+}
+
+template <class F>
+CError AnswerRanged(CValueProperty& property, CRanged& range, F&& camera) {
+    CString value;
+    CRanged cameraRange;
+    CError result = camera(value, cameraRange);
+    if (!result) {
+        SetValue(property, value);
+        range = cameraRange;
+    }
+    return result;
+}
+
+template <class F>
+CError AnswerBoolean(CValueProperty& property, CRanged& range, F&& camera) {
+    CString value;
+    CError result = camera(value);
+    if (!result) {
+        SetValue(property, value);
+        range.setRange(g_checkboxRange.values);
+    }
+    return result;
+}
+
+// A codec's text without asking the camera; a codec without one is not a property it has.
+CError AnswerText(CValueProperty& property, CRanged& range, const char* text) {
+    if (!text)
+        return kNotSupported;
+    SetValue(property, CString(text));
+    range.setRange(CEmptyRange());
+    return CError::Success();
+}
+
+// The one translation of a thrown error into a property answer; call it inside a catch block.
+CError CaughtPropertyError(const std::string& name, bool write) {
+    try {
+        throw;
+    } catch (const IIncompleteError& e) {
+        return CError(RTN_BAD_PARAMETER, ORIGIN_HANDLER, e.getMessage());
+    } catch (const ITypeError& e) {
+        return CError(RTN_TYPE_ERROR, ORIGIN_HANDLER, e.getMessage());
+    } catch (const IRangeError& e) {
+        return CError(RTN_OUT_OF_RANGE, ORIGIN_HANDLER, e.getMessage());
+    } catch (const IAccessError& e) {
+        if (write)
+            return CError(RTN_ACCESS_DENIED, ORIGIN_HANDLER, e.getMessage());
+        return CError(RTN_FAILURE, ORIGIN_UNSPECIFIED, e.getMessage());
+    } catch (const IPropertyError& e) {
+        return CError(RTN_FAILURE, ORIGIN_UNSPECIFIED, e.getMessage());
+    } catch (...) {
+        return CError(RTN_FAILURE, ORIGIN_UNSPECIFIED, (write ? "Unable to set property=" : "Unable to get property=") + name);
+    }
+}
+
+} // namespace
+
+// ---- queuing ---------------------------------------------------------------------------------
+
+CAsyncOp CTavixController::getProperties(PropReq req, const CVector<CProperty>& properties,
+                                         CVector<CPropertyResponse>& responses, const CCallback& cb) {
+    CAuthentication auth = m_deviceContext->getAuthentication();
+    CVector<CPropertyResponse>* out = &responses;
+    return pushJob([this, req, properties, out, auth](const CCallback& answer) {
+        GetPropertiesAsync(req, properties, *out, answer, auth);
+    }, cb);
+}
+
+CAsyncOp CTavixController::setProperties(const CVector<CValueProperty>& properties,
+                                         CVector<CPropertyResponse>& responses, const CCallback& cb) {
+    CAuthentication auth = m_deviceContext->getAuthentication();
+    CVector<CPropertyResponse>* out = &responses;
+    return pushJob([this, properties, out, auth](const CCallback& answer) {
+        SetPropertiesAsync(properties, *out, answer, auth);
+    }, cb);
+}
+
+void CTavixController::GetPropertiesAsync(PropReq, const CVector<CProperty>& properties,
+                                          CVector<CPropertyResponse>& responses, const CCallback& cb,
+                                          const CAuthentication&) {
+    CError result = CError::Success();
+    if (!InitializeCameraCapability()) {
+        result = kInitFailed;
+    } else {
+        for (const CProperty& property : properties) {
+            try {
+                responses.push_back(m_cache[property]);
+            } catch (...) {
+                responses.push_back(CPropertyResponse(CValueProperty(property), CRanged(),
+                                                      CaughtPropertyError(property.getName().str(), false)));
+            }
+        }
+    }
+    Call(cb, result);
+}
+
+void CTavixController::SetPropertiesAsync(const CVector<CValueProperty>& properties,
+                                          CVector<CPropertyResponse>& responses, const CCallback& cb,
+                                          const CAuthentication&) {
+    CError result = CError::Success();
+    if (!InitializeCameraCapability()) {
+        result = kInitFailed;
+    } else {
+        for (const CValueProperty& property : properties) {
+            try {
+                responses.push_back(SetProperty(property));
+            } catch (...) {
+                responses.push_back(
+                    CPropertyResponse(property, CRanged(), CaughtPropertyError(property.getName().str(), true)));
+            }
+        }
+    }
+    m_cache.Clear();
+    Call(cb, result);
+}
+
+// ---- reads -----------------------------------------------------------------------------------
+
+CPropertyResponse CTavixController::GetProperty(const CProperty& property) {
+    const SEpPropertyEntry* row = lookUpPropertyId(property.getName().str());
+    if (!row || row->id < 0 || static_cast<int>(row->id) >= static_cast<int>(EP_PROPERTY_COUNT))
+        return CPropertyResponse(CValueProperty(property), CRanged(), kNotSupported);
+    // Interface properties (the connection state above all) are answered offline too.
+    if (row->group != 1 && !m_camera->IsDeviceOnline(0))
+        return CPropertyResponse(CValueProperty(property), CRanged(),
+                                 CError(RTN_NOT_ACCESSIBLE, ORIGIN_DEVICE, "Device inaccessible"));
+
+    CValueProperty value(property);
+    CRanged range;
+    CError result = kNotSupported;
+    switch (row->group) {
+    case 0: result = GetUnitProperty(value, range, row->id); break;
+    case 1: result = GetInterfaceProperty(value, range, row->id); break;
+    case 2: result = GetCameraProperty(value, range, row->id); break;
+    case 3: result = GetLensProperty(value, range, row->id); break;
+    case 5: result = GetVpaProperty(value, range, row->id); break;
+    case 6: result = GetVideoCodecProperty(value, range, row->id); break;
+    case 7: result = GetVideoResourceProperty(value, range, row->id); break;
+    case 8: result = GetAudioInputProperty(value, range, row->id); break;
+    case 9:
+    case 10: result = GetPtzProperty(value, range, row->id); break;
+    case 11: result = GetVideoEventProperty(value, range, row->id); break;
+    case 12: result = GetVideoAnalyticsProperty(value, range, row->id); break;
+    case 13: result = GetDryContactProperty(value, range, row->id); break;
+    case 14: result = GetRelayOutputProperty(value, range, row->id); break;
+    default: break; // lens methods, relay output methods, on-screen display: not read
+    }
+    CPropertyResponse response(value, range);
+    response.setError(result);
+    return response;
+}
+
+CError CTavixController::GetUnitProperty(CValueProperty& p, CRanged& r, EP_PROPERTY_ID id) {
+    auto& cam = *m_camera;
+    switch (id) {
+    case EP_UnitProperties:
+        return AnswerList(p, r, [&](CVector<CString>& l) { return cam.GetUnitProperties(l); });
+    case EP_UnitOemName:
+    case EP_UnitModelName: {
+        CError result = AnswerValue(p, r, [&](CString& v) {
+            return id == EP_UnitOemName ? cam.GetUnitOemName(v) : cam.GetUnitModelName(v);
+        });
+        if (result)
+            return result;
+        // A device served by another model's profile says so in its names.
+        const std::string eq = cam.GetEqModel();
+        const std::string stored = p.getValues().empty() ? std::string() : p.getValues().front().str();
+        if (id == EP_UnitOemName && !eq.empty() && eq != "Generic")
+            SetValue(p, CString("[EQ]" + stored));
+        else if (id == EP_UnitModelName && !eq.empty())
+            SetValue(p, CString(stored + "(" + eq + ")"));
+        return result;
+    }
+    case EP_UnitSerial:
+        return AnswerValue(p, r, [&](CString& v) { return cam.GetUnitSerial(v); });
+    case EP_UnitFirmwareVersion:
+        return AnswerValue(p, r, [&](CString& v) { return cam.GetUnitFirmwareVersion(v); });
+    default:
+        return kNotSupported;
+    }
+}
+
+CError CTavixController::GetInterfaceProperty(CValueProperty& p, CRanged& r, EP_PROPERTY_ID id) {
+    auto& cam = *m_camera;
+    switch (id) {
+    case EP_InterfaceProperties:
+        return AnswerList(p, r, [&](CVector<CString>& l) { return cam.GetInterfaceProperties(l); });
+    case EP_InterfaceCount:
+        return AnswerValue(p, r, [&](CString& v) { return cam.GetInterfaceCount(v); });
+    case EP_InterfaceMac: {
+        int itf = IntParam(p, "interface");
+        return AnswerValue(p, r, [&](CString& v) { return cam.GetInterfaceMac(itf, v); });
+    }
+    case EP_InterfaceConnection: {
+        int itf = IntParam(p, "interface");
+        return AnswerValue(p, r, [&](CString& v) { return cam.GetInterfaceConnection(itf, v); });
+    }
+    case EP_InterfaceBandwidthCap: {
+        int itf = IntParam(p, "interface");
+        return AnswerRanged(p, r, [&](CString& v, CRanged& cr) { return cam.GetInterfaceBandwidthCap(itf, v, cr); });
+    }
+    default:
+        return kNotSupported;
+    }
+}
+
+CError CTavixController::GetCameraProperty(CValueProperty& p, CRanged& r, EP_PROPERTY_ID id) {
+    auto& cam = *m_camera;
+    switch (id) {
+    case EP_CameraProperties: {
+        int camera = IntParam(p, "camera");
+        return AnswerList(p, r, [&](CVector<CString>& l) { return cam.GetCameraProperties(camera, l); });
+    }
+    case EP_CameraCount:
+        return AnswerValue(p, r, [&](CString& v) { return cam.GetCameraCount(v); });
+    case EP_CameraName: {
+        int camera = IntParam(p, "camera");
+        return AnswerRanged(p, r, [&](CString& v, CRanged& cr) { return cam.GetCameraName(camera, v, cr); });
+    }
+    case EP_CameraMaxStreams: {
+        int camera = IntParam(p, "camera");
+        return AnswerValue(p, r, [&](CString& v) { return cam.GetCameraMaxStreams(camera, v); });
+    }
+    default:
+        return kNotSupported;
+    }
+}
+
+CError CTavixController::GetLensProperty(CValueProperty& p, CRanged& r, EP_PROPERTY_ID id) {
+    auto& cam = *m_camera;
+    typedef CError (CTavixCamera::*Ranged)(int, CString&, CRanged&);
+    Ranged ranged = nullptr;
+    switch (id) {
+    case EP_LensProperties: {
+        int camera = IntParam(p, "camera");
+        return AnswerList(p, r, [&](CVector<CString>& l) { return cam.GetLensProperties(camera, l); });
+    }
+    case EP_LensFocus: ranged = &CTavixCamera::GetLensFocus; break;
+    case EP_LensIris: ranged = &CTavixCamera::GetLensIris; break;
+    case EP_LensDayNightMode: ranged = &CTavixCamera::GetLensDayNightMode; break;
+    case EP_LensWdr: ranged = &CTavixCamera::GetLensWdr; break;
+    case EP_LensAutoFocus:
+    case EP_LensAutoIris: {
+        int camera = IntParam(p, "camera");
+        return AnswerBoolean(p, r, [&](CString& v) {
+            return id == EP_LensAutoFocus ? cam.GetLensAutoFocus(camera, v) : cam.GetLensAutoIris(camera, v);
+        });
+    }
+    case EP_LensFocusWindow: {
+        CString region = TextParam(p, "gridRegion");
+        int camera = IntParam(p, "camera");
+        return AnswerValue(p, r, [&](CString& v) { return cam.GetLensFocusWindow(camera, region, v); });
+    }
+    default:
+        return kNotSupported;
+    }
+    int camera = IntParam(p, "camera");
+    return AnswerRanged(p, r, [&](CString& v, CRanged& cr) { return (cam.*ranged)(camera, v, cr); });
+}
+
+CError CTavixController::GetVpaProperty(CValueProperty& p, CRanged& r, EP_PROPERTY_ID id) {
+    auto& cam = *m_camera;
+    typedef CError (CTavixCamera::*Ranged)(int, CString&, CRanged&);
+    Ranged ranged = nullptr;
+    switch (id) {
+    case EP_VpaProperties: {
+        int camera = IntParam(p, "camera");
+        return AnswerList(p, r, [&](CVector<CString>& l) { return cam.GetVpaProperties(camera, l); });
+    }
+    case EP_VpaPanoramicDewarp: {
+        int camera = IntParam(p, "camera");
+        return AnswerValue(p, r, [&](CString& v) { return cam.GetVpaPanoramicDewarp(camera, v); });
+    }
+    case EP_VpaVideoStandard: ranged = &CTavixCamera::GetVpaVideoStandard; break;
+    case EP_VpaPanoramicMount: ranged = &CTavixCamera::GetVpaPanoramicMount; break;
+    case EP_VpaRotateImage: ranged = &CTavixCamera::GetVpaRotateImage; break;
+    case EP_VpaBrightness: ranged = &CTavixCamera::GetVpaBrightness; break;
+    case EP_VpaContrast: ranged = &CTavixCamera::GetVpaContrast; break;
+    case EP_VpaHue: ranged = &CTavixCamera::GetVpaHue; break;
+    case EP_VpaSharpness: ranged = &CTavixCamera::GetVpaSharpness; break;
+    case EP_VpaWhiteBalance: ranged = &CTavixCamera::GetVpaWhiteBalance; break;
+    case EP_VpaBackLightComp: ranged = &CTavixCamera::GetVpaBackLightComp; break;
+    case EP_VpaInterlaced: ranged = &CTavixCamera::GetVpaInterlaced; break;
+    case EP_VpaSaturation: ranged = &CTavixCamera::GetVpaSaturation; break;
+    default:
+        return kNotSupported;
+    }
+    int camera = IntParam(p, "camera");
+    return AnswerRanged(p, r, [&](CString& v, CRanged& cr) { return (cam.*ranged)(camera, v, cr); });
+}
+
+CError CTavixController::GetVideoCodecProperty(CValueProperty& p, CRanged& r, EP_PROPERTY_ID id) {
+    auto& cam = *m_camera;
+    typedef CError (CTavixCamera::*PerStream)(const SVideoStreamId&, CString&, CRanged&);
+    PerStream perStream = nullptr;
+    switch (id) {
+    case EP_VideoCodecProperties: {
+        int camera = IntParam(p, "camera");
+        return AnswerList(p, r, [&](CVector<CString>& l) { return cam.GetVideoCodecProperties(camera, l); });
+    }
+    case EP_VideoCodecCount: {
+        int camera = IntParam(p, "camera");
+        return AnswerValue(p, r, [&](CString& v) { return cam.GetVideoCodecCount(camera, v); });
+    }
+    case EP_VideoCodecId: {
+        int index = IntParam(p, "index");
+        int camera = IntParam(p, "camera");
+        return AnswerValue(p, r, [&](CString& v) { return cam.GetVideoCodecId(camera, index, v); });
+    }
+    case EP_VideoCodecName:
+        return AnswerText(p, r, handler_impl::VideoCodec_GetName(GetParamByName<handler_impl::VideoCodec>(p, "codec")));
+    case EP_VideoCodecMime:
+        return AnswerText(p, r, handler_impl::VideoCodec_GetMime(GetParamByName<handler_impl::VideoCodec>(p, "codec")));
+    case EP_VideoCodecResolutionList:
+    case EP_VideoCodecStreams: {
+        auto codec = GetParamByName<handler_impl::VideoCodec>(p, "codec");
+        int camera = IntParam(p, "camera");
+        return AnswerList(p, r, [&](CVector<CString>& l) {
+            return id == EP_VideoCodecStreams ? cam.GetVideoCodecStreams(camera, codec, l)
+                                              : cam.GetVideoCodecResolutionList(camera, codec, l);
+        });
+    }
+    case EP_VideoCodecMaxStreams: {
+        auto codec = GetParamByName<handler_impl::VideoCodec>(p, "codec");
+        int camera = IntParam(p, "camera");
+        return AnswerValue(p, r, [&](CString& v) { return cam.GetVideoCodecMaxStreams(camera, codec, v); });
+    }
+    case EP_VideoCodecResolution: perStream = &CTavixCamera::GetVideoCodecResolution; break;
+    case EP_VideoCodecBitRate: perStream = &CTavixCamera::GetVideoCodecBitRate; break;
+    case EP_VideoCodecQuality: perStream = &CTavixCamera::GetVideoCodecQuality; break;
+    case EP_VideoCodecFrameRate: perStream = &CTavixCamera::GetVideoCodecFrameRate; break;
+    case EP_VideoCodecKeyFrameInterval: perStream = &CTavixCamera::GetVideoCodecKeyFrameInterval; break;
+    case EP_VideoCodecMaxBitRate: perStream = &CTavixCamera::GetVideoCodecMaxBitRate; break;
+    case EP_VideoCodecBitRateControl: perStream = &CTavixCamera::GetVideoCodecBitRateControl; break;
+    case EP_VideoCodecProfile: perStream = &CTavixCamera::GetVideoCodecProfile; break;
+    default:
+        return kNotSupported;
+    }
+    SVideoStreamId stream = VideoStreamParam(p);
+    return AnswerRanged(p, r, [&](CString& v, CRanged& cr) { return (cam.*perStream)(stream, v, cr); });
+}
+
+CError CTavixController::GetVideoResourceProperty(CValueProperty& p, CRanged& r, EP_PROPERTY_ID id) {
+    auto& cam = *m_camera;
+    switch (id) {
+    case EP_VideoResourceProperties:
+        return AnswerList(p, r, [&](CVector<CString>& l) { return cam.GetVideoResourceProperties(l); });
+    case EP_VideoResourceCount: {
+        int camera = IntParam(p, "camera");
+        return AnswerValue(p, r, [&](CString& v) { return cam.GetVideoResourceCount(camera, v); });
+    }
+    case EP_VideoResourceConfig:
+    case EP_VideoResourceCapabilities: {
+        int stream = IntParam(p, "stream");
+        int camera = IntParam(p, "camera");
+        return AnswerValue(p, r, [&](CString& v) {
+            return id == EP_VideoResourceConfig ? cam.GetVideoResourceConfig(camera, stream, v)
+                                                : cam.GetVideoResourceCapabilities(camera, stream, v);
+        });
+    }
+    default:
+        return kNotSupported;
+    }
+}
+
+CError CTavixController::GetAudioInputProperty(CValueProperty& p, CRanged& r, EP_PROPERTY_ID id) {
+    auto& cam = *m_camera;
+    switch (id) {
+    case EP_AudioInputProperties: {
+        int input = IntParam(p, "input");
+        return AnswerList(p, r, [&](CVector<CString>& l) { return cam.GetAudioInputProperties(input, l); });
+    }
+    case EP_AudioInputCount:
+        return AnswerValue(p, r, [&](CString& v) { return cam.GetAudioInputCount(v); });
+    case EP_AudioInputVolume: {
+        int input = IntParam(p, "input");
+        return AnswerRanged(p, r, [&](CString& v, CRanged& cr) { return cam.GetAudioInputVolume(input, v, cr); });
+    }
+    case EP_AudioInputCodecCount: {
+        int input = IntParam(p, "input");
+        return AnswerValue(p, r, [&](CString& v) { return cam.GetAudioInputCodecCount(input, v); });
+    }
+    case EP_AudioInputCodecId: {
+        int index = IntParam(p, "index");
+        int input = IntParam(p, "input");
+        return AnswerValue(p, r, [&](CString& v) { return cam.GetAudioInputCodecId(input, index, v); });
+    }
+    // G.726 and AAC have neither: "property not supported" rather than a text from nothing.
+    case EP_AudioInputCodecName:
+        return AnswerText(p, r, handler_impl::AudioCodec_GetName(GetParamByName<handler_impl::AudioCodec>(p, "codec")));
+    case EP_AudioInputCodecMime:
+        return AnswerText(p, r, handler_impl::AudioCodec_GetMime(GetParamByName<handler_impl::AudioCodec>(p, "codec")));
+    case EP_AudioInputStream: {
+        int input = IntParam(p, "input");
+        auto codec = GetParamByName<handler_impl::AudioCodec>(p, "codec");
+        SetValue(p, CString(SAudioStreamId(input, codec).toString()));
+        r.setRange(CEmptyRange());
+        return CError::Success();
+    }
+    case EP_AudioInputCodecBitRate:
+    case EP_AudioInputCodecQuality: {
+        SAudioStreamId stream = GetAudioStreamParam(p);
+        int input = IntParam(p, "input");
+        return AnswerRanged(p, r, [&](CString& v, CRanged& cr) {
+            return id == EP_AudioInputCodecBitRate ? cam.GetAudioInputCodecBitRate(input, stream.codec, v, cr)
+                                                   : cam.GetAudioInputCodecQuality(input, stream.codec, v, cr);
+        });
+    }
+    default:
+        return kNotSupported;
+    }
+}
+
+CError CTavixController::GetPtzProperty(CValueProperty& p, CRanged& r, EP_PROPERTY_ID id) {
+    auto& cam = *m_camera;
+    int camera = IntParam(p, "camera");
+    CString enabled;
+    if (cam.GetPtzEnabled(camera, enabled))
+        enabled = CString();
+    if (id == EP_PtzEnabled) {
+        if (enabled.empty())
+            return CError(RTN_NOT_SUPPORTED, ORIGIN_HANDLER, "PtzEnabled property is not supported");
+        SetValue(p, enabled);
+        r.setRange(g_checkboxRange.values);
+        return CError::Success();
+    }
+    if (enabled.str() == "0" || !cam.IsPtzCamera() || id < EP_PtzProperties || id > EP_PtzBusAddress)
+        return kNotSupported;
+
+    typedef CError (CTavixCamera::*List)(int, CVector<CString>&);
+    typedef CError (CTavixCamera::*Ranged)(int, CString&, CRanged&);
+    typedef CError (CTavixCamera::*Value)(int, CString&);
+    List list = nullptr;
+    Ranged ranged = nullptr;
+    Value value = nullptr;
+    switch (id) {
+    case EP_PtzProperties: list = &CTavixCamera::GetPtzProperties; break;
+    case EP_PtzMethods: list = &CTavixCamera::GetPtzMethods; break;
+    case EP_PtzPresetList: list = &CTavixCamera::GetPtzPresetList; break;
+    case EP_PtzPatternList: list = &CTavixCamera::GetPtzPatternList; break;
+    case EP_PtzPosition: ranged = &CTavixCamera::GetPtzPosition; break;
+    case EP_PtzNorthPos: ranged = &CTavixCamera::GetPtzNorthPos; break;
+    case EP_PtzPanPos: ranged = &CTavixCamera::GetPtzPanPos; break;
+    case EP_PtzTiltPos: ranged = &CTavixCamera::GetPtzTiltPos; break;
+    case EP_PtzZoomPos: ranged = &CTavixCamera::GetPtzZoomPos; break;
+    case EP_PtzInvert: value = &CTavixCamera::GetPtzInvert; break;
+    case EP_PtzPresetCount: value = &CTavixCamera::GetPtzPresetCount; break;
+    case EP_PtzPatternCount: value = &CTavixCamera::GetPtzPatternCount; break;
+    case EP_PtzPort: value = &CTavixCamera::GetPtzPort; break;
+    case EP_PtzBusAddress: value = &CTavixCamera::GetPtzBusAddress; break;
+    case EP_PtzPresetName:
+    case EP_PtzPatternName: {
+        const bool preset = id == EP_PtzPresetName;
+        int slot = IntParam(p, preset ? "preset" : "pattern");
+        int cameraAgain = IntParam(p, "camera");
+        return AnswerValue(p, r, [&](CString& v) {
+            return preset ? cam.GetPtzPresetName(cameraAgain, slot, v) : cam.GetPtzPatternName(cameraAgain, slot, v);
+        });
+    }
+    default:
+        return kNotSupported;
+    }
+    if (list)
+        return AnswerList(p, r, [&](CVector<CString>& l) { return (cam.*list)(camera, l); });
+    if (ranged)
+        return AnswerRanged(p, r, [&](CString& v, CRanged& cr) { return (cam.*ranged)(camera, v, cr); });
+    return AnswerValue(p, r, [&](CString& v) { return (cam.*value)(camera, v); });
+}
+
+CError CTavixController::GetVideoEventProperty(CValueProperty& p, CRanged& r, EP_PROPERTY_ID id) {
+    auto& cam = *m_camera;
+    switch (id) {
+    case EP_VideoEventProperties:
+    case EP_VideoEventTypes: {
+        int camera = IntParam(p, "camera");
+        return AnswerList(p, r, [&](CVector<CString>& l) {
+            return id == EP_VideoEventTypes ? cam.GetVideoEventTypes(camera, l) : cam.GetVideoEventProperties(camera, l);
+        });
+    }
+    case EP_VideoEventCount: {
+        CString type = TextParam(p, "type");
+        int camera = IntParam(p, "camera");
+        return AnswerValue(p, r, [&](CString& v) { return cam.GetVideoEventCount(camera, type, v); });
+    }
+    case EP_VideoEventName: {
+        int index = IntParam(p, "index");
+        CString type = TextParam(p, "type");
+        int camera = IntParam(p, "camera");
+        return AnswerValue(p, r, [&](CString& v) { return cam.GetVideoEventName(camera, type, index, v); });
+    }
+    case EP_VideoEventGetConfig: {
+        int index = IntParam(p, "index");
+        CString type = TextParam(p, "type");
+        return AnswerValue(p, r, [&](CString& v) { return cam.GetVideoEventGetConfig(type, index, v); });
+    }
+    default:
+        return kNotSupported;
+    }
+}
+
+CError CTavixController::GetVideoAnalyticsProperty(CValueProperty& p, CRanged& r, EP_PROPERTY_ID id) {
+    auto& cam = *m_camera;
+    switch (id) {
+    case EP_VideoAnalyticsProperties: {
+        int camera = IntParam(p, "camera");
+        return AnswerList(p, r, [&](CVector<CString>& l) { return cam.GetVideoAnalyticsProperties(camera, l); });
+    }
+    case EP_VideoAnalyticsStreamCount: {
+        int camera = IntParam(p, "camera");
+        return AnswerValue(p, r, [&](CString& v) { return cam.GetVideoAnalyticsStreamCount(camera, v); });
+    }
+    case EP_VideoAnalyticsStreams: {
+        int input = IntParam(p, "input");
+        int camera = IntParam(p, "camera");
+        return AnswerValue(p, r, [&](CString& v) { return cam.GetVideoAnalyticsStreams(camera, input, v); });
+    }
+    case EP_VideoAnalyticsStreamType: {
+        CString stream = TextParam(p, "stream");
+        int camera = IntParam(p, "camera");
+        return AnswerValue(p, r, [&](CString& v) { return cam.GetVideoAnalyticsStreamType(camera, stream, v); });
+    }
+    default:
+        return kNotSupported;
+    }
+}
+
+CError CTavixController::GetDryContactProperty(CValueProperty& p, CRanged& r, EP_PROPERTY_ID id) {
+    auto& cam = *m_camera;
+    switch (id) {
+    case EP_DryContactInputProperties:
+        return AnswerList(p, r, [&](CVector<CString>& l) { return cam.GetDryContactInputProperties(l); });
+    case EP_DryContactInputCount:
+        return AnswerValue(p, r, [&](CString& v) { return cam.GetDryContactInputCount(v); });
+    case EP_DryContactInputState: {
+        int input = IntParam(p, "input");
+        return AnswerValue(p, r, [&](CString& v) { return cam.GetDryContactInputState(input, v); });
+    }
+    case EP_DryContactInputDeBounce:
+    case EP_DryContactInputActiveState: {
+        int input = IntParam(p, "input");
+        return AnswerRanged(p, r, [&](CString& v, CRanged& cr) {
+            return id == EP_DryContactInputDeBounce ? cam.GetDryContactInputDeBounce(input, v, cr)
+                                                    : cam.GetDryContactInputActiveState(input, v, cr);
+        });
+    }
+    default:
+        return kNotSupported;
+    }
+}
+
+CError CTavixController::GetRelayOutputProperty(CValueProperty& p, CRanged& r, EP_PROPERTY_ID id) {
+    auto& cam = *m_camera;
+    switch (id) {
+    case EP_RelayOutputProperties:
+        return AnswerList(p, r, [&](CVector<CString>& l) { return cam.GetRelayOutputProperties(l); });
+    case EP_RelayOutputCount: {
+        int camera = IntParam(p, "camera");
+        return AnswerValue(p, r, [&](CString& v) { return cam.GetRelayOutputCount(camera, v); });
+    }
+    case EP_RelayOutputState: {
+        int index = IntParam(p, "index");
+        int camera = IntParam(p, "camera");
+        return AnswerValue(p, r, [&](CString& v) { return cam.GetRelayOutputState(camera, index, v); });
+    }
+    default:
+        return kNotSupported;
+    }
+}
+
+// ---- writes ----------------------------------------------------------------------------------
+
+CPropertyResponse CTavixController::SetProperty(const CValueProperty& property) {
+    const SEpPropertyEntry* row = lookUpPropertyId(property.getName().str());
+    if (!row || row->id < 0 || static_cast<int>(row->id) >= static_cast<int>(EP_PROPERTY_COUNT))
+        return CPropertyResponse(property, CRanged(), kNotSupported);
+    CError result = kUnsupportedOperation;
+    switch (row->group) {
+    case 2: result = SetCameraProperty(property, row->id); break;
+    case 3: result = SetLensProperty(property, row->id); break;
+    case 5: result = SetVpaProperty(property, row->id); break;
+    case 6: result = SetVideoCodecProperty(property, row->id); break;
+    case 7: result = SetVideoResourceProperty(property, row->id); break;
+    case 8: result = SetAudioInputProperty(property, row->id); break;
+    case 9: result = SetPtzProperty(property, row->id); break;
+    case 11: result = SetVideoEventProperty(property, row->id); break;
+    case 12: result = SetVideoAnalyticsProperty(property, row->id); break;
+    case 13: result = SetDryContactProperty(property, row->id); break;
+    case 14: result = SetRelayOutputProperty(property, row->id); break;
+    default: break;
+    }
+    return CPropertyResponse(property, CRanged(), result);
+}
+
+namespace {
+
+typedef CError (CTavixCamera::*CameraSetter)(int, const CString&);
+
+// The writes of one value to one camera (or input) number: value first, then the number.
+CError SetByNumber(CTavixCamera& cam, const CValueProperty& p, CameraSetter setter, const char* number) {
+    CString value = GetValue<CString>(p);
+    int n = IntParam(p, number);
+    return (cam.*setter)(n, value);
+}
+
+} // namespace
+
+CError CTavixController::SetCameraProperty(const CValueProperty& p, EP_PROPERTY_ID id) {
+    if (id != EP_CameraName)
+        return kUnsupportedOperation;
+    return SetByNumber(*m_camera, p, &CTavixCamera::SetCameraName, "camera");
+}
+
+CError CTavixController::SetLensProperty(const CValueProperty& p, EP_PROPERTY_ID id) {
+    CameraSetter setter = nullptr;
+    switch (id) {
+    case EP_LensFocus: setter = &CTavixCamera::SetLensFocus; break;
+    case EP_LensAutoFocus: setter = &CTavixCamera::SetLensAutoFocus; break;
+    case EP_LensIris: setter = &CTavixCamera::SetLensIris; break;
+    case EP_LensAutoIris: setter = &CTavixCamera::SetLensAutoIris; break;
+    case EP_LensDayNightMode: setter = &CTavixCamera::SetLensDayNightMode; break;
+    case EP_LensWdr: setter = &CTavixCamera::SetLensWdr; break;
+    case EP_LensFocusWindow: setter = &CTavixCamera::SetLensFocusWindow; break;
+    default: return kUnsupportedOperation;
+    }
+    return SetByNumber(*m_camera, p, setter, "camera");
+}
+
+CError CTavixController::SetVpaProperty(const CValueProperty& p, EP_PROPERTY_ID id) {
+    CameraSetter setter = nullptr;
+    switch (id) {
+    case EP_VpaVideoStandard: setter = &CTavixCamera::SetVpaVideoStandard; break;
+    case EP_VpaPanoramicMount: setter = &CTavixCamera::SetVpaPanoramicMount; break;
+    case EP_VpaRotateImage: setter = &CTavixCamera::SetVpaRotateImage; break;
+    case EP_VpaBrightness: setter = &CTavixCamera::SetVpaBrightness; break;
+    case EP_VpaContrast: setter = &CTavixCamera::SetVpaContrast; break;
+    case EP_VpaHue: setter = &CTavixCamera::SetVpaHue; break;
+    case EP_VpaSharpness: setter = &CTavixCamera::SetVpaSharpness; break;
+    case EP_VpaWhiteBalance: setter = &CTavixCamera::SetVpaWhiteBalance; break;
+    case EP_VpaBackLightComp: setter = &CTavixCamera::SetVpaBackLightComp; break;
+    case EP_VpaSaturation: setter = &CTavixCamera::SetVpaSaturation; break;
+    default: return kUnsupportedOperation;
+    }
+    return SetByNumber(*m_camera, p, setter, "camera");
+}
+
+CError CTavixController::SetVideoCodecProperty(const CValueProperty& p, EP_PROPERTY_ID id) {
+    // The stream is read before the identifier is looked at: a group member without a
+    // parsable stream is a type error even when it cannot be written.
+    SVideoStreamId stream = VideoStreamParam(p);
+    typedef CError (CTavixCamera::*PerStream)(const SVideoStreamId&, const CString&);
+    PerStream setter = nullptr;
+    switch (id) {
+    case EP_VideoCodecResolution: setter = &CTavixCamera::SetVideoCodecResolution; break;
+    case EP_VideoCodecBitRate: setter = &CTavixCamera::SetVideoCodecBitRate; break;
+    case EP_VideoCodecQuality: setter = &CTavixCamera::SetVideoCodecQuality; break;
+    case EP_VideoCodecFrameRate: setter = &CTavixCamera::SetVideoCodecFrameRate; break;
+    case EP_VideoCodecKeyFrameInterval: setter = &CTavixCamera::SetVideoCodecKeyFrameInterval; break;
+    case EP_VideoCodecMaxBitRate: setter = &CTavixCamera::SetVideoCodecMaxBitRate; break;
+    case EP_VideoCodecBitRateControl: setter = &CTavixCamera::SetVideoCodecBitRateControl; break;
+    case EP_VideoCodecProfile: setter = &CTavixCamera::SetVideoCodecProfile; break;
+    default: return kUnsupportedOperation;
+    }
+    CError result = ((*m_camera).*setter)(stream, GetValue<CString>(p));
+    if (!result)
+        InvalidateVideoStream(stream);
+    return result;
+}
+
+CError CTavixController::SetVideoResourceProperty(const CValueProperty& p, EP_PROPERTY_ID id) {
+    if (id != EP_VideoResourceConfig)
+        return kUnsupportedOperation;
+    int camera = IntParam(p, "camera");
+    int stream = IntParam(p, "stream");
+    int profile = m_camera->StreamIdResourceToProfile(camera, stream);
+    if (profile < 0)
+        return CError(RTN_BAD_PARAMETER, ORIGIN_UNSPECIFIED, "Failed to find stream id.");
+    std::istringstream text(GetValue<std::string>(p));
+    STavixVideoStreamConfig config;
+    if (!(text >> config))
+        // Not a configuration: answered as "Unable to set property=..." like any other throw.
+        throw std::invalid_argument("not a video stream configuration");
+    CError result = m_camera->SetVideoResourceConfig(camera, CNvrResourceId(stream), CCameraProfileId(profile), config);
+    if (!result)
+        InvalidateVideoStream(SVideoStreamId(camera, config.codec, stream));
+    return result;
+}
+
+CError CTavixController::SetAudioInputProperty(const CValueProperty& p, EP_PROPERTY_ID id) {
+    switch (id) {
+    case EP_AudioInputVolume:
+        return SetByNumber(*m_camera, p, &CTavixCamera::SetAudioInputVolume, "input");
+    case EP_AudioInputCodecBitRate:
+    case EP_AudioInputCodecQuality: {
+        SAudioStreamId stream = GetAudioStreamParam(p);
+        CString value = GetValue<CString>(p);
+        int input = IntParam(p, "input");
+        CError result = id == EP_AudioInputCodecBitRate
+                            ? m_camera->SetAudioInputCodecBitRate(input, stream.codec, value)
+                            : m_camera->SetAudioInputCodecQuality(input, stream.codec, value);
+        if (!result)
+            InvalidateAudioStream(stream);
+        return result;
+    }
+    default:
+        return kUnsupportedOperation;
+    }
+}
+
+CError CTavixController::SetPtzProperty(const CValueProperty& p, EP_PROPERTY_ID id) {
+    CameraSetter setter = nullptr;
+    switch (id) {
+    case EP_PtzEnabled: setter = &CTavixCamera::SetPtzEnabled; break;
+    case EP_PtzPosition: setter = &CTavixCamera::SetPtzPosition; break;
+    case EP_PtzNorthPos: setter = &CTavixCamera::SetPtzNorthPos; break;
+    case EP_PtzInvert: setter = &CTavixCamera::SetPtzInvert; break;
+    case EP_PtzPanPos: setter = &CTavixCamera::SetPtzPanPos; break;
+    case EP_PtzTiltPos: setter = &CTavixCamera::SetPtzTiltPos; break;
+    case EP_PtzZoomPos: setter = &CTavixCamera::SetPtzZoomPos; break;
+    case EP_PtzPort: setter = &CTavixCamera::SetPtzPort; break;
+    case EP_PtzPresetName:
+    case EP_PtzPatternName: {
+        const bool preset = id == EP_PtzPresetName;
+        CString value = GetValue<CString>(p);
+        int slot = IntParam(p, preset ? "preset" : "pattern");
+        int camera = IntParam(p, "camera");
+        return preset ? m_camera->SetPtzPresetName(camera, slot, value)
+                      : m_camera->SetPtzPatternName(camera, slot, value);
+    }
+    default:
+        return kUnsupportedOperation;
+    }
+    return SetByNumber(*m_camera, p, setter, "camera");
+}
+
+CError CTavixController::SetVideoEventProperty(const CValueProperty&, EP_PROPERTY_ID) { return kUnsupportedOperation; }
+
+CError CTavixController::SetVideoAnalyticsProperty(const CValueProperty&, EP_PROPERTY_ID) {
+    return kUnsupportedOperation;
+}
+
+CError CTavixController::SetDryContactProperty(const CValueProperty& p, EP_PROPERTY_ID id) {
+    switch (id) {
+    case EP_DryContactInputDeBounce:
+        return SetByNumber(*m_camera, p, &CTavixCamera::SetDryContactInputDeBounce, "input");
+    case EP_DryContactInputActiveState: {
+        int input = IntParam(p, "input");
+        // Held across the change and the invalidation, so that no event stream of the input is
+        // created halfway through.
+        std::lock_guard<std::mutex> lock(m_eventMutex);
+        CError result = m_camera->SetDryContactInputActiveState(input, GetValue<CString>(p));
+        if (!result)
+            InvalidateEventStream(input);
+        return result;
+    }
+    default:
+        return kUnsupportedOperation;
+    }
+}
+
+CError CTavixController::SetRelayOutputProperty(const CValueProperty& p, EP_PROPERTY_ID id) {
+    if (id != EP_RelayOutputState)
+        return kUnsupportedOperation;
+    CString value = GetValue<CString>(p);
+    int index = IntParam(p, "index");
+    int camera = IntParam(p, "camera");
+    return m_camera->SetRelayOutputState(camera, index, value);
+}
+
+} // namespace v1_0
+} // namespace tavix_controller
+} // namespace orvane
