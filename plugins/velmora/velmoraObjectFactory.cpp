@@ -2,19 +2,10 @@
 // generic device and PTZ controllers. Each function hands its arguments on unchanged; an
 // exception of a constructor reaches the caller, and `new` frees the allocation on the way.
 #include <handler/objectFactory.h>
+#include <handler/ptzController.h>
+#include <handler/tavixController.h>
 #include <velmora/velmoraCamera.h>
 #include <velmora/velmoraHandler.h>
-
-#if __has_include(<handler/tavixController.h>)
-#include <handler/tavixController.h>
-#define VELMORA_HAS_CONTROLLER 1
-#endif
-#if __has_include(<handler/ptzController.h>)
-#include <handler/ptzController.h>
-#define VELMORA_HAS_PTZ 1
-#endif
-
-#include <stdexcept>
 
 namespace orvane {
 namespace tavix_obj_factory {
@@ -31,12 +22,7 @@ IDeviceHandler* CObjectFactory::createHandlerObject(IHandlerContext* context) {
 IDeviceController* CObjectFactory::createControllerObject(IDeviceContext* context, const char* address,
                                                           const char* configDirectory,
                                                           boost::shared_ptr<CTavixModelList>& catalogue) {
-#ifdef VELMORA_HAS_CONTROLLER
     return new tavix_controller::v1_0::CTavixController(context, address, configDirectory, catalogue);
-#else
-    (void)context, (void)address, (void)configDirectory, (void)catalogue;
-    throw std::runtime_error("device controller not built yet");
-#endif
 }
 
 CTavixCamera* CObjectFactory::createCameraObject(boost::shared_ptr<IDeviceContext>& context, const char* address,
@@ -49,12 +35,7 @@ IPtzController* CObjectFactory::createPtzControllerObject(boost::shared_ptr<IDev
                                                           const char* address,
                                                           boost::shared_ptr<CTavixCamera>& camera,
                                                           unsigned int patternCount) {
-#ifdef VELMORA_HAS_PTZ
     return new tavix_ptz_controller::v1_0::CPtzController(context, input, address, camera, patternCount);
-#else
-    (void)context, (void)input, (void)address, (void)camera, (void)patternCount;
-    throw std::runtime_error("PTZ controller not built yet");
-#endif
 }
 
 } // namespace v1_0

@@ -170,6 +170,8 @@ bool DemoRoad::run() {
             throw StepFailure("no family identified the device at " + m_options.address);
         m_outcome.family = s.id.get().getFamily().str();
         m_outcome.serial = s.id.get().getSerial().str();
+        // The recorder keeps the family it learned; the device's controller is made with it.
+        m_device->setFamily(m_outcome.family);
         return "family " + m_outcome.family + ", serial " + m_outcome.serial;
     });
 
