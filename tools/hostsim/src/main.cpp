@@ -97,6 +97,9 @@ int main(int argc, char** argv) {
             options.eventWait = std::chrono::milliseconds(std::atol(value().c_str()));
         } else if (a == "--scenario") {
             scenarioPath = value();
+        } else if (a == "--help" || a == "-h") {
+            Usage();
+            return 0;
         } else {
             Usage();
             return 2;
