@@ -64,9 +64,19 @@ void authorityBounds(const std::string& url, std::string::size_type authoritySta
     }
 }
 
-// Puts ":port" into the URL's authority, replacing a port written there, after any user
-// information and past the brackets of an IPv6 literal.
-std::string rewritePort(const std::string& url, std::string::size_type authorityStart, unsigned short port) {
+} // namespace
+
+std::string LoggableUrl(const std::string& url) {
+    // Without a scheme the whole front is the authority, as curl would read it.
+    const std::string::size_type schemeEnd = url.find("://");
+    const std::string::size_type authorityStart = schemeEnd == std::string::npos ? 0 : schemeEnd + 3;
+    std::string::size_type hostStart = 0;
+    std::string::size_type authorityEnd = 0;
+    authorityBounds(url, authorityStart, hostStart, authorityEnd);
+    return url.substr(0, authorityStart) + url.substr(hostStart);
+}
+
+std::string RewriteUrlPort(const std::string& url, std::string::size_type authorityStart, unsigned short port) {
     const std::string portText = (boost::format(":%d") % port).str();
     std::string::size_type hostStart = 0;
     std::string::size_type authorityEnd = 0;
@@ -86,18 +96,6 @@ std::string rewritePort(const std::string& url, std::string::size_type authority
     else
         result.insert(authorityEnd, portText);
     return result;
-}
-
-} // namespace
-
-std::string LoggableUrl(const std::string& url) {
-    // Without a scheme the whole front is the authority, as curl would read it.
-    const std::string::size_type schemeEnd = url.find("://");
-    const std::string::size_type authorityStart = schemeEnd == std::string::npos ? 0 : schemeEnd + 3;
-    std::string::size_type hostStart = 0;
-    std::string::size_type authorityEnd = 0;
-    authorityBounds(url, authorityStart, hostStart, authorityEnd);
-    return url.substr(0, authorityStart) + url.substr(hostStart);
 }
 
 boost::shared_ptr<CHttpExecutor> CHttpExecutor::CreateHttpExecutor(const CHandlerAuth& settings,
@@ -161,7 +159,7 @@ CURLcode CHttpExecutor::SetCommonOption(const std::string& url) {
     // A URL from a file or a device must never reach local files or other protocols.
     setopt_throw(CURLOPT_PROTOCOLS_STR, "http,https");
 
-    std::string target = rewritePort(url, schemeEnd + 3, m_settings.getPort());
+    std::string target = RewriteUrlPort(url, schemeEnd + 3, m_settings.getPort());
 
     if (m_settings.getSecure() == CHandlerAuth::HIGH) {
         target.replace(0, schemeEnd, "https");

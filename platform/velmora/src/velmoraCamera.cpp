@@ -2,12 +2,15 @@
 
 #include "velmora/velmoraProtocol.h"
 
+#include <events/tavixEventHandler.h>
+
 namespace orvane {
 namespace velmora_camera {
 
 using namespace device_handler;
-using tavix_utility::v1_0::STavixEventConnectionOption;
-using tavix_utility::v1_0::TavixEventType;
+using tavix_utility::v1_0::CTavixEventHandlerDc;
+using tavix_utility::v1_0::CTavixEventHandlerMotion;
+using tavix_utility::v1_0::DCState;
 
 namespace {
 
@@ -113,21 +116,23 @@ CError CVelmoraCamera::ClearPtzPatternRecord(int input, int pattern) {
     return SendPtz("pattern_clear", input, "no", pattern);
 }
 
-// The profile's URLs name no port: the device serves its streams and its event feed on the HTTP
-// port the host configured for it.
+bool CVelmoraCamera::ParseEventDc(CTavixEventHandlerDc* handler, const std::string& body, DCState& state) {
+    return protocol::ParseDryContact(body, handler->m_index, state);
+}
+
+bool CVelmoraCamera::ParseEventMotion(CTavixEventHandlerMotion* handler, const std::string& body,
+                                      MotionDetectState& state, boost::optional<v1_0::Box>&) {
+    return protocol::ParseMotion(body, handler->m_index, state);
+}
+
+// The profile's video URLs name no port: the device serves its streams on the HTTP port the host
+// configured for it (the event connections put that port in by themselves).
 CError CVelmoraCamera::GetVideoStreamUrl(const STavixVideoStreamConfig& config, int input,
                                          tavix_camera_base::v1_0::VideoCodec codec, const CNvrResourceId& resource,
                                          const CCameraProfileId& profile, std::string& url) {
     const CError result = CTavixCamera::GetVideoStreamUrl(config, input, codec, resource, profile, url);
     if (!result)
         url = protocol::WithDefaultPort(url, static_cast<unsigned short>(GetHttpPort(0)));
-    return result;
-}
-
-CError CVelmoraCamera::GetEventConnectionOptions(int input, TavixEventType type, STavixEventConnectionOption& option) {
-    const CError result = CTavixCamera::GetEventConnectionOptions(input, type, option);
-    if (!result)
-        option.Url = protocol::WithDefaultPort(option.Url, option.Auth.getPort());
     return result;
 }
 

@@ -426,6 +426,12 @@ public:
     virtual CError PreInitGetUnitModelName(std::string& model);
     virtual CError PreInitGetUnitSerial(std::string& serial);
 
+    // A stream controller's removal of its own registration (not virtual: the slot order stays).
+    // A dry-contact stream that a newer stream of its input has replaced removes nothing; an
+    // analytics stream removes only the handler that pushes into its own source.
+    CError RemoveEventDc(int input, GstElement* source);
+    CError RemoveVideoAnalyticsStream(int camera, const std::string& type, GstElement* source);
+
 protected:
     // Stops the retry thread and waits for it. A vendor camera whose replaced operations run
     // during an attempt calls it first thing in its destructor; the base calls it too.
@@ -472,6 +478,10 @@ protected:
     std::atomic<std::time_t> m_lastProbe{0};
 
 private:
+    // The event URL map under its mutex; reading an absent entry adds it with an empty URL.
+    std::string EventUrl(const SEventStreamId& id);
+    void SetEventUrl(const SEventStreamId& id, const std::string& url);
+
     CTavixCamera(const CTavixCamera&) = delete;
     CTavixCamera& operator=(const CTavixCamera&) = delete;
 };

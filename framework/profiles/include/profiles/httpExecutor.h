@@ -27,6 +27,11 @@ namespace v1_0 {
 using device_handler::v1_0::CError;
 using tavix_camera_base::v1_0::STavixUrl;
 
+// Puts ":port" into the URL's authority, replacing a port written there. Only the authority is
+// searched (from authorityStart up to the first "/", "?" or "#"), after any user information,
+// and past the brackets of an IPv6 literal.
+std::string RewriteUrlPort(const std::string& url, std::string::size_type authorityStart, unsigned short port);
+
 class CHttpExecutor {
 public:
     // What the option function is told about the request.

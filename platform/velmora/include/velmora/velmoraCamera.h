@@ -49,11 +49,15 @@ public:
     CError CancelPtzPatternRecord(int input, int pattern) override;
     CError ClearPtzPatternRecord(int input, int pattern) override;
 
+    bool ParseEventDc(tavix_utility::v1_0::CTavixEventHandlerDc* handler, const std::string& body,
+                      tavix_utility::v1_0::DCState& state) override;
+    bool ParseEventMotion(tavix_utility::v1_0::CTavixEventHandlerMotion* handler, const std::string& body,
+                          device_handler::MotionDetectState& state,
+                          boost::optional<device_handler::v1_0::Box>& box) override;
+
     CError GetVideoStreamUrl(const STavixVideoStreamConfig& config, int input,
                              tavix_camera_base::v1_0::VideoCodec codec, const CNvrResourceId& resource,
                              const CCameraProfileId& profile, std::string& url) override;
-    CError GetEventConnectionOptions(int input, tavix_utility::v1_0::TavixEventType type,
-                                     tavix_utility::v1_0::STavixEventConnectionOption& option) override;
 
     // The value of a device resource ("firmware", ...), asked of the device; throws the request's
     // CError when the device does not answer it. The resource cache's fetch function.

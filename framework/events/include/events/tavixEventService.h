@@ -1,0 +1,119 @@
+// The process-wide owner of every device event connection: an asio service with two workers,
+// one curl engine on it, and the connections keyed by URL. Cameras register and remove their
+// event streams here; the public operations only build the handler and post the work to the
+// curl engine's strand, where the table, the connections, the parses and the pushes into
+// GStreamer run one at a time.
+//
+// TLS devices are verified against the trust store: SetTrustStore(path of a PEM CA bundle) for
+// the event connections made afterwards; while it is empty the HTTP layer's CA bundle
+// (CHttpExecutor::SetCaBundle) applies, and when that is empty too, libcurl's default store.
+#pragma once
+
+#include "events/tavixEventConnection.h"
+#include "events/tavixEventHandler.h"
+#include "events/tavixEventTypes.h"
+
+#include <halden/hdnAsio.h>
+#include <halden/hdnCurl.h>
+#include <ovgst/gptr.h>
+
+#include <boost/enable_shared_from_this.hpp>
+#include <boost/function.hpp>
+#include <boost/shared_ptr.hpp>
+#include <gst/gst.h>
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace orvane {
+namespace tavix_camera_base {
+namespace v1_0 {
+class CTavixCamera;
+}
+} // namespace tavix_camera_base
+
+namespace tavix_utility {
+namespace v1_0 {
+
+using tavix_camera_base::v1_0::CTavixCamera;
+
+class CTavixEventService;
+
+// Replaceable factories, so that a vendor library can put derived classes in place.
+struct CTavixEventObjFactory {
+    typedef boost::function<boost::shared_ptr<CTavixEventService>()> ServiceFactory;
+    typedef boost::function<boost::shared_ptr<CTavixEventConnection>(const boost::shared_ptr<CTavixEventService>&,
+                                                                     const STavixEventConnectionOption&)>
+        ConnectionFactory;
+
+    static ServiceFactory createS;
+    static ConnectionFactory createC;
+};
+
+class CTavixEventService : public boost::enable_shared_from_this<CTavixEventService> {
+public:
+    typedef boost::shared_ptr<CTavixEventHandler> HandlerPtr;
+    typedef gst::weak_gptr<GstElement> SourceRef;
+
+    explicit CTavixEventService(unsigned long threads);
+    virtual ~CTavixEventService();
+
+    virtual void AddEventHandler(const STavixEventConnectionOption& option, const HandlerPtr& handler);
+    virtual void DelEventHandler(const std::string& url, const HandlerPtr& key);
+    virtual void DelEventHandler(const std::string& url, int camera, TavixEventType type, int index);
+    virtual void AddEventDc(const boost::shared_ptr<CTavixCamera>& camera, const SourceRef& source,
+                            const STavixEventConnectionOption& option, const STavixEventDcProperties& properties,
+                            int input);
+    virtual void DelEventDc(const std::string& url, int input);
+    virtual void AddEventOrMetadata(const boost::shared_ptr<CTavixCamera>& camera, const SourceRef& source,
+                                    const STavixEventConnectionOption& option, int cameraNumber, TavixEventType type,
+                                    int index);
+    virtual void DelEventOrMetadata(const std::string& url, int cameraNumber, TavixEventType type, int index);
+
+    // Removals that take away only the registration of that application source (identity,
+    // never dereferenced): a stream replaced meanwhile keeps its own registration.
+    void DelEventDc(const std::string& url, int input, const void* source);
+    void DelEventOrMetadata(const std::string& url, int cameraNumber, TavixEventType type, int index,
+                            const void* source);
+
+    virtual void _addEventHandler(const STavixEventConnectionOption& option, const HandlerPtr& handler);
+    virtual void _delEventHandler(const std::string& url, const HandlerPtr& key);
+    virtual boost::shared_ptr<CTavixEventConnection> _addConnection(const STavixEventConnectionOption& option);
+    virtual void _delConnection(const std::string& url);
+
+    static boost::shared_ptr<CTavixEventService> GetService();
+    static boost::shared_ptr<CTavixEventService> Create();
+    // Wall-clock time in nanoseconds: the time of every event and metadata buffer.
+    static uint64_t GetSystemTime_Gst();
+    static void AppsrcSendEvent(const SourceRef& source, GstEvent* event);
+    static void AppsrcSendBuffer(const SourceRef& source, GstBuffer* buffer, GstCaps* caps);
+    static void OnFatalError(const char* text);
+
+    const boost::shared_ptr<handler_impl::CAsioService>& getAsioService() const { return m_asio; }
+    handler_impl::CAsioCurl& getCurl() const { return *m_curl; }
+
+    void SetTrustStore(const std::string& caBundle);
+    std::string GetTrustStore() const;
+
+    // The connection of a URL and how many there are; strand only (tests and benchmarks post).
+    boost::shared_ptr<CTavixEventConnection> findConnection(const std::string& url) const;
+    size_t connectionCount() const { return m_connections.size(); }
+
+private:
+    CTavixEventService(const CTavixEventService&) = delete;
+    CTavixEventService& operator=(const CTavixEventService&) = delete;
+
+    void bindSource(CTavixEventHandler& handler, const SourceRef& source) const;
+
+    std::map<std::string, boost::shared_ptr<CTavixEventConnection>> m_connections;
+    boost::shared_ptr<handler_impl::CAsioService> m_asio;
+    boost::shared_ptr<handler_impl::CAsioCurl> m_curl;
+    mutable std::mutex m_trustStoreMutex;
+    std::string m_trustStore;
+};
+
+} // namespace v1_0
+} // namespace tavix_utility
+} // namespace orvane

@@ -1,0 +1,317 @@
+// The event service and its connections end to end: the simulated device's streaming and polled
+// routes, through the test camera's parse operations, into running application sources.
+#include "EventTestKit.h"
+
+#include <support/LogCapture.h>
+
+#include <thread>
+
+using namespace eventtest;
+using orvane::fakehost::DevSim;
+using orvane::fakehost::SyslogCapture;
+using namespace orvane::tavix_utility::v1_0;
+using std::chrono::milliseconds;
+
+namespace {
+
+const char kStreamScenario[] = R"(
+user admin pw-Ev3nts
+auth digest
+stream /events
+end
+)";
+
+TEST_F(EventServiceTest, DryContactStreamTurnsInjectedStatesIntoEventsAndPings) {
+    DevSim dev(kStreamScenario);
+    EventSink sink;
+    sink.play();
+    STavixEventDcProperties properties;
+    properties.activeState = DC_CLOSED;
+    service->AddEventDc(camera, sink.source(), streamOption(dev, "/events"), properties, 0);
+    ASSERT_TRUE(dev.waitForStreams("/events", 1));
+    // 2, 1, 3, 3 with active state 2: active, inactive, inactive, and the repeat sends nothing.
+    for (const char* part : {"dc 0 2", "dc 0 1", "dc 0 3", "dc 0 3", "dc 1 2"}) {
+        dev.inject("/events", part);
+        std::this_thread::sleep_for(milliseconds(30));
+    }
+    EXPECT_TRUE(WaitUntil([&] { return sink.dcStates().size() >= 3 && sink.pings() >= 3; }));
+    std::this_thread::sleep_for(milliseconds(100));
+    EXPECT_EQ(sink.dcStates(), (std::vector<int>{1, 0, 0}));
+    EXPECT_EQ(sink.endOfStreams(), 0u);
+    // The credentials reached the device through curl (digest), not the URL.
+    EXPECT_EQ(dev.requests("/events").back().auth, "digest");
+    EXPECT_TRUE(dev.requests("/events").back().authorized);
+
+    service->DelEventDc(streamOption(dev, "/events").Url, 0);
+    EXPECT_TRUE(WaitUntil([&] { return dev.openStreams("/events") == 0; }));
+}
+
+TEST_F(EventServiceTest, SilentStreamEndsAfterHeartbeatAndRecovers) {
+    // The device answers and then sends nothing while keeping the connection open.
+    DevSim dev(R"(
+stream /quiet
+  interval 50
+  part dc 0 2
+  scheduled 1
+end
+)");
+    EventSink sink;
+    sink.play();
+    STavixEventConnectionOption option = streamOption(dev, "/quiet");
+    option.TimeoutHeartbeat = 300;
+    SyslogCapture syslogLines;
+    service->AddEventDc(camera, sink.source(), option, STavixEventDcProperties(), 0);
+    ASSERT_TRUE(WaitUntil([&] { return sink.dcStates().size() == 1; }));
+    // Heartbeat time-out: an end of stream, then the silent transfer is ended and set up again.
+    EXPECT_TRUE(WaitUntil([&] { return sink.endOfStreams() >= 1; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(syslogLines.lines().waitFor("Heartbeat timeout, send EOS to pipeline.."));
+    EXPECT_TRUE(dev.waitForRequests("/quiet", 2, std::chrono::seconds(5)));
+    // After the end of stream the events flow again.
+    ASSERT_TRUE(dev.waitForStreams("/quiet", 1));
+    dev.inject("/quiet", "dc 0 1");
+    EXPECT_TRUE(WaitUntil([&] { return sink.dcStates().size() >= 2; }));
+    const size_t pingsNow = sink.pings();
+    EXPECT_TRUE(WaitUntil([&] { return sink.pings() > pingsNow; }));
+
+    service->DelEventDc(option.Url, 0);
+}
+
+TEST_F(EventServiceTest, EndedStreamIsSetUpAgainAndPushesAfterItsEnd) {
+    DevSim dev(kStreamScenario);
+    EventSink sink;
+    sink.play();
+    const STavixEventConnectionOption option = streamOption(dev, "/events");
+    service->AddEventDc(camera, sink.source(), option, STavixEventDcProperties(), 0);
+    ASSERT_TRUE(dev.waitForStreams("/events", 1));
+    ASSERT_EQ(dev.closeStreams("/events"), 1);
+    EXPECT_TRUE(WaitUntil([&] { return sink.endOfStreams() == 1; }));
+    EXPECT_TRUE(dev.waitForRequests("/events", 2));
+    ASSERT_TRUE(dev.waitForStreams("/events", 1));
+    dev.inject("/events", "dc 0 2");
+    EXPECT_TRUE(WaitUntil([&] { return sink.dcStates() == std::vector<int>{1}; }));
+
+    service->DelEventDc(option.Url, 0);
+}
+
+TEST_F(EventServiceTest, PolledFeedKeepsItsCadenceAndTreatsErrorAnswersAsFailures) {
+    // 401 and 429 answers carry bodies that would parse as events: they must not.
+    DevSim dev(R"(
+route /poll
+  answer 200 text/plain dc 0 2
+  answer 401 text/plain dc 0 1
+  answer 429 text/plain dc 0 1
+  answer 302 text/plain dc 0 1
+  answer 200 text/plain dc 0 2
+  answer 200 text/plain dc 0 1
+end
+)");
+    EventSink sink;
+    sink.play();
+    const STavixEventConnectionOption option = pollOption(dev, "/poll", 150);
+    SyslogCapture syslogLines;
+    service->AddEventDc(camera, sink.source(), option, STavixEventDcProperties(), 0);
+    ASSERT_TRUE(dev.waitForRequests("/poll", 6));
+    EXPECT_TRUE(WaitUntil([&] { return sink.dcStates().size() >= 2; }));
+    EXPECT_EQ(sink.dcStates(), (std::vector<int>{1, 0}));
+    EXPECT_GE(sink.endOfStreams(), 3u); // 401, 429 and 302
+    EXPECT_TRUE(syslogLines.lines().contains("category HTTP"));
+    const auto requests = dev.requests("/poll");
+    for (size_t i = 1; i < 6; ++i) {
+        const long gap = requests[i].ms - requests[i - 1].ms;
+        EXPECT_GE(gap, 140) << "request " << i;
+        EXPECT_LE(gap, 600) << "request " << i;
+    }
+    service->DelEventDc(option.Url, 0);
+}
+
+TEST_F(EventServiceTest, PollThatNeverAnswersIsAbandonedAndRetried) {
+    DevSim dev(R"(
+route /hole
+  blackhole
+end
+)");
+    EventSink sink;
+    sink.play();
+    const STavixEventConnectionOption option = pollOption(dev, "/hole", 100);
+    SyslogCapture syslogLines;
+    service->AddEventDc(camera, sink.source(), option, STavixEventDcProperties(), 0);
+    EXPECT_TRUE(dev.waitForRequests("/hole", 3, std::chrono::seconds(5)));
+    EXPECT_TRUE(WaitUntil([&] { return sink.endOfStreams() >= 2; }));
+    EXPECT_TRUE(syslogLines.lines().contains("CTavixEventConnection was cancled"));
+    service->DelEventDc(option.Url, 0);
+}
+
+TEST_F(EventServiceTest, RegistrationsOfOneUrlShareOneConnectionUntilTheLastGoes) {
+    DevSim dev(kStreamScenario);
+    EventSink first, second;
+    first.play();
+    second.play();
+    const STavixEventConnectionOption option = streamOption(dev, "/events");
+    service->AddEventDc(camera, first.source(), option, STavixEventDcProperties(), 0);
+    service->AddEventDc(camera, second.source(), option, STavixEventDcProperties(), 1);
+    ASSERT_TRUE(dev.waitForStreams("/events", 1));
+    dev.inject("/events", "dc 0 2\ndc 1 1");
+    EXPECT_TRUE(WaitUntil([&] { return first.dcStates().size() == 1 && second.dcStates().size() == 1; }));
+    EXPECT_EQ(first.dcStates(), std::vector<int>{1});
+    EXPECT_EQ(second.dcStates(), std::vector<int>{0});
+    size_t answered = 0;
+    for (const auto& request : dev.requests("/events"))
+        answered += request.status == 200;
+    EXPECT_EQ(answered, 1u);
+
+    service->DelEventDc(option.Url, 0);
+    std::this_thread::sleep_for(milliseconds(150));
+    EXPECT_EQ(dev.openStreams("/events"), 1u);
+    service->DelEventDc(option.Url, 1);
+    EXPECT_TRUE(waitForNoConnection(option.Url));
+    EXPECT_TRUE(WaitUntil([&] { return dev.openStreams("/events") == 0; }));
+}
+
+TEST_F(EventServiceTest, RegistrationRightAfterTheLastRemovalBringsTheConnectionBack) {
+    DevSim dev(kStreamScenario);
+    EventSink sink;
+    sink.play();
+    const STavixEventConnectionOption option = streamOption(dev, "/events");
+    service->AddEventDc(camera, sink.source(), option, STavixEventDcProperties(), 0);
+    ASSERT_TRUE(dev.waitForStreams("/events", 1));
+    // The removal cancels the connection; the registration joins it before the service erases it.
+    service->DelEventDc(option.Url, 0);
+    service->AddEventDc(camera, sink.source(), option, STavixEventDcProperties(), 0);
+    ASSERT_TRUE(dev.waitForRequests("/events", 2));
+    ASSERT_TRUE(dev.waitForStreams("/events", 1));
+    dev.inject("/events", "dc 0 2");
+    EXPECT_TRUE(WaitUntil([&] { return sink.dcStates() == std::vector<int>{1}; }));
+    service->DelEventDc(option.Url, 0);
+}
+
+TEST_F(EventServiceTest, StaleStreamRemovalKeepsTheReplacementsRegistration) {
+    DevSim dev(kStreamScenario);
+    EventSink stale, replacement;
+    stale.play();
+    replacement.play();
+    const STavixEventConnectionOption option = streamOption(dev, "/events");
+    service->AddEventDc(camera, stale.source(), option, STavixEventDcProperties(), 0);
+    service->AddEventDc(camera, replacement.source(), option, STavixEventDcProperties(), 0);
+    ASSERT_TRUE(dev.waitForStreams("/events", 1));
+    service->DelEventDc(option.Url, 0, stale.element());
+    std::this_thread::sleep_for(milliseconds(150));
+    dev.inject("/events", "dc 0 2");
+    EXPECT_TRUE(WaitUntil([&] { return replacement.dcStates() == std::vector<int>{1}; }));
+    EXPECT_TRUE(stale.dcStates().empty());
+    service->DelEventDc(option.Url, 0, replacement.element());
+    EXPECT_TRUE(waitForNoConnection(option.Url));
+}
+
+TEST_F(EventServiceTest, NoPasswordReachesSyslog) {
+    DevSim dev(kStreamScenario);
+    EventSink sink;
+    sink.play();
+    STavixEventConnectionOption option = streamOption(dev, "/events");
+    // Even a URL that does carry user information is logged without it.
+    option.Url = std::string("http://") + kUser + ":" + kPassword + "@127.0.0.1:1/events?x=1";
+    SyslogCapture syslogLines;
+    service->AddEventOrMetadata(camera, sink.source(), option, 0, Motion_Event, 0);
+    ASSERT_TRUE(dev.waitForStreams("/events", 1));
+    dev.inject("/events", "throw");
+    ASSERT_TRUE(syslogLines.lines().waitFor("ParseEvent caught exception"));
+    dev.closeStreams("/events");
+    ASSERT_TRUE(dev.waitForRequests("/events", 2));
+    service->DelEventOrMetadata(option.Url, 0, Motion_Event, 0);
+    ASSERT_TRUE(syslogLines.lines().waitFor("delMultiEventType url[http://127.0.0.1:1/events?x=1]"));
+    EXPECT_TRUE(syslogLines.lines().contains("Setup url[http://127.0.0.1:" + std::to_string(dev.port("http")) +
+                                             "/events?x=1]"))
+        << syslogLines.lines().str();
+    EXPECT_TRUE(syslogLines.lines().lacks(kPassword));
+    EXPECT_TRUE(device->noPasswordIn(syslogLines.lines()));
+    EXPECT_TRUE(waitForNoConnection(option.Url));
+}
+
+TEST_F(EventServiceTest, MetadataBuffersCarryTheirCapsAndRunningTimeStamps) {
+    DevSim dev(kStreamScenario);
+    EventSink sink("video/x-raw,width=40,height=30,framerate=0/1,format=GRAY8,objecttype=motion");
+    sink.play();
+    const STavixEventConnectionOption option = streamOption(dev, "/events");
+    service->AddEventOrMetadata(camera, sink.source(), option, 0, Motion_MetaStream, 0);
+    ASSERT_TRUE(dev.waitForStreams("/events", 1));
+    dev.inject("/events", "grid 0 4 3 abcdefghijkl");
+    dev.inject("/events", "grid 0 4 3 short");
+    dev.inject("/events", "grid 0 2 2 wxyz");
+    ASSERT_TRUE(WaitUntil([&] { return sink.buffers().size() >= 2; }));
+    std::this_thread::sleep_for(milliseconds(100));
+    const auto buffers = sink.buffers();
+    ASSERT_EQ(buffers.size(), 2u);
+    EXPECT_EQ(buffers[0].bytes, "abcdefghijkl");
+    EXPECT_NE(buffers[0].caps.find("width=(int)4, height=(int)3"), std::string::npos) << buffers[0].caps;
+    EXPECT_EQ(buffers[1].bytes, "wxyz");
+    EXPECT_NE(buffers[1].caps.find("width=(int)2, height=(int)2"), std::string::npos) << buffers[1].caps;
+    // A running time: near the pipeline's, not a wall-clock time of decades.
+    GstClock* clock = gst_element_get_clock(sink.pipeline());
+    ASSERT_TRUE(clock);
+    const GstClockTime running = gst_clock_get_time(clock) - gst_element_get_base_time(sink.pipeline());
+    gst_object_unref(clock);
+    for (const auto& b : buffers) {
+        ASSERT_TRUE(GST_CLOCK_TIME_IS_VALID(b.pts));
+        EXPECT_LE(b.pts, running);
+        EXPECT_GT(b.pts + 10 * GST_SECOND, running);
+    }
+    service->DelEventOrMetadata(option.Url, 0, Motion_MetaStream, 0);
+    EXPECT_TRUE(waitForNoConnection(option.Url));
+}
+
+TEST_F(EventServiceTest, PushesIntoASourceThatIsGoneAreDropped) {
+    DevSim dev(kStreamScenario);
+    auto sink = std::make_unique<EventSink>();
+    sink->play();
+    const STavixEventConnectionOption option = streamOption(dev, "/events");
+    service->AddEventDc(camera, sink->source(), option, STavixEventDcProperties(), 0);
+    service->AddEventOrMetadata(camera, sink->source(), option, 0, Motion_MetaStream, 0);
+    ASSERT_TRUE(dev.waitForStreams("/events", 1));
+    sink.reset();
+    dev.inject("/events", "dc 0 2\ngrid 0 2 2 wxyz");
+    dev.closeStreams("/events"); // an end of stream for the gone source too
+    EXPECT_TRUE(dev.waitForRequests("/events", 2));
+    service->DelEventDc(option.Url, 0);
+    service->DelEventOrMetadata(option.Url, 0, Motion_MetaStream, 0);
+    EXPECT_TRUE(waitForNoConnection(option.Url));
+}
+
+TEST_F(EventServiceTest, AppsrcTimeStampsAreRunningTimesClampedAtZero) {
+    EventSink sink("video/x-raw,format=GRAY8");
+    struct Row {
+        const char* what;
+        bool playing;
+        gint64 stampBeforeNow; // -1: no stamp
+        bool expectStamp;
+    } rows[] = {
+        {"paused, no clock yet: no stamp", false, 20 * GST_MSECOND, false},
+        {"20 ms old", true, 20 * GST_MSECOND, true},
+        {"older than the pipeline: 0", true, 3600 * GST_SECOND, true},
+        {"no stamp: now", true, -1, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        // A live source that is only paused has no clock yet; its buffer waits for PLAYING.
+        gst_element_set_state(sink.pipeline(), row.playing ? GST_STATE_PLAYING : GST_STATE_PAUSED);
+        gst_element_get_state(sink.pipeline(), nullptr, nullptr, GST_SECOND);
+        const size_t before = sink.buffers().size();
+        GstBuffer* buffer = gst_buffer_new_allocate(nullptr, 4, nullptr);
+        if (row.stampBeforeNow >= 0)
+            GST_BUFFER_PTS(buffer) = CTavixEventService::GetSystemTime_Gst() - row.stampBeforeNow;
+        CTavixEventService::AppsrcSendBuffer(sink.source(), buffer, nullptr);
+        if (!row.playing)
+            continue; // checked with the next row, once the pipeline runs
+        ASSERT_TRUE(WaitUntil([&] { return sink.buffers().size() > before; }));
+    }
+    const auto buffers = sink.buffers();
+    ASSERT_EQ(buffers.size(), 4u);
+    // Pushed unstamped; the live source stamps it itself once it runs: a running time, not a
+    // wall-clock time taken for one.
+    EXPECT_LT(buffers[0].pts, 10 * GST_SECOND);
+    ASSERT_TRUE(GST_CLOCK_TIME_IS_VALID(buffers[1].pts));
+    EXPECT_EQ(buffers[2].pts, 0u);
+    // 20 ms before the fourth buffer's "now", within scheduling noise.
+    EXPECT_LT(buffers[1].pts, buffers[3].pts);
+    EXPECT_LT(buffers[3].pts - buffers[1].pts, 500 * GST_MSECOND);
+}
+
+} // namespace
