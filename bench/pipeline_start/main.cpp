@@ -138,6 +138,15 @@ GstPadProbeReturn OnBuffer(GstPad*, GstPadProbeInfo*, gpointer data) {
 
 const auto kLimit = std::chrono::seconds(20);
 
+void ReportError(const char* which, GstMessage* msg) {
+    GError* error = nullptr;
+    gchar* debug = nullptr;
+    gst_message_parse_error(msg, &error, &debug);
+    std::fprintf(stderr, "%s: %s (%s)\n", which, error ? error->message : "?", debug ? debug : "");
+    g_clear_error(&error);
+    g_free(debug);
+}
+
 // The consumer the host would link behind the stream's pad.
 void AddSink(GstElement* pipeline, GstPad* pad) {
     GstElement* sink = gst_element_factory_make("fakesink", nullptr);
@@ -172,6 +181,8 @@ double TimeOurs(tavix_camera_base::v1_0::CTavixCamera& camera, VideoCodec codec,
         if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_STATE_CHANGED && GST_MESSAGE_SRC(msg) == GST_OBJECT(pipeline))
             controller->ackStateChange();
         const bool failed = GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR;
+        if (failed)
+            ReportError("ours", msg);
         gst_message_unref(msg);
         if (failed)
             break;
@@ -212,6 +223,7 @@ double TimeHandBuilt(VideoCodec codec, const std::string& url) {
     while (!first.seen.load(std::memory_order_acquire) && Clock::now() - start < kLimit) {
         GstMessage* msg = gst_bus_timed_pop_filtered(bus, GST_MSECOND, GST_MESSAGE_ERROR);
         if (msg) {
+            ReportError("hand-built", msg);
             gst_message_unref(msg);
             break;
         }
@@ -224,6 +236,8 @@ double TimeHandBuilt(VideoCodec codec, const std::string& url) {
     gst_object_unref(pipeline);
     return seen ? std::chrono::duration<double, std::milli>(first.at - start).count() : -1;
 }
+
+void Settle() { std::this_thread::sleep_for(std::chrono::milliseconds(500)); }
 
 double Median(std::vector<double> v) {
     if (v.empty())
@@ -282,16 +296,22 @@ int main(int argc, char** argv) {
         const std::string url = device.rtspUrl(std::string("/") + c.mount);
         std::vector<double> ours, hand;
         TimeHandBuilt(c.codec, url); // warms the mount and the plug-in loading
+        Settle();
         for (int r = 0; r < rounds; ++r) {
+            // The device answers 503 to a client that comes while the mount's last session is
+            // still being torn down; each measurement starts on a settled mount.
             // Alternate who goes first, so that neither always meets a warmer device.
             double o, h;
             if (r % 2) {
                 h = TimeHandBuilt(c.codec, url);
+                Settle();
                 o = TimeOurs(*camera, c.codec, url);
             } else {
                 o = TimeOurs(*camera, c.codec, url);
+                Settle();
                 h = TimeHandBuilt(c.codec, url);
             }
+            Settle();
             if (o >= 0)
                 ours.push_back(o);
             if (h >= 0)

@@ -8,10 +8,14 @@ const char* __asan_default_options() { return "fast_unwind_on_malloc=0:detect_le
 // The third: the HTTP source element's private session thread sometimes ends with a socket
 // source of its last read still attached (seen about once in ten runs); we create no such
 // sources, and an element we leak would still show as a direct leak of its own.
+// The fourth and fifth: the same over HTTPS, where the TLS backend's read source and a list
+// cell freed by the HTTP source's session close are left behind when the source stops mid-read.
 const char* __lsan_default_suppressions() {
     return "leak:_dl_init\n"
            "leak:__sanitizer::GetThreadStackTopAndBottom\n"
-           "leak:g_socket_create_source\n";
+           "leak:g_socket_create_source\n"
+           "leak:libgiognutls.so\n"
+           "leak:libgstsoup.so\n";
 }
 const char* __lsan_default_options() { return "print_suppressions=0"; }
 const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }

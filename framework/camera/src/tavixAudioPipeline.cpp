@@ -8,7 +8,6 @@
 #include <ovgst/Elements.h>
 
 #include <climits>
-#include <cstring>
 
 namespace orvane {
 namespace tavix_camera_base {
@@ -30,48 +29,27 @@ typedef gst::ref_gptr<GstElement> ElementRef;
 CError Failure(Origin origin, const char* text) { return CError(RTN_FAILURE, origin, text); }
 
 void on_audio_rtsp_pad_added(GstElement*, GstPad* pad, gpointer timeEvents) {
-    GstCaps* caps = gst_pad_get_current_caps(pad);
-    if (!caps)
-        caps = gst_pad_query_caps(pad, nullptr);
-    gchar* text = gst_caps_to_string(caps);
-    gst_caps_unref(caps);
-    const bool audio = text && std::strstr(text, "audio");
-    g_free(text);
-    if (!audio)
-        return;
-    GstPad* sink = gst_element_get_static_pad(GST_ELEMENT(timeEvents), "sink");
-    if (!sink)
-        return;
-    gst_pad_link(pad, sink);
-    gst_object_unref(sink);
+    if (CapsText(pad).find("audio") != std::string::npos)
+        LinkToSinkOf(pad, GST_ELEMENT(timeEvents));
 }
 
 gboolean on_audio_sdp_media(GstElement*, const gchar* media, gpointer) { return g_strcmp0(media, "audio") == 0; }
 
-// Multipart parts name their type only; the parsers need caps they can read.
+// Multipart parts name their type only; the parsers need caps they can read. Other types stay
+// unlinked.
 void on_audio_demux_pad_added(GstElement*, GstPad* pad, gpointer parser) {
-    GstCaps* current = gst_pad_get_current_caps(pad);
-    if (!current)
-        return;
-    gchar* text = gst_caps_to_string(current);
-    gst_caps_unref(current);
+    const std::string text = CapsText(pad);
     GstCaps* caps = nullptr;
-    if (g_ascii_strcasecmp(text, "audio/pcmu") == 0)
+    if (g_ascii_strcasecmp(text.c_str(), "audio/pcmu") == 0)
         caps = gst_caps_new_simple("audio/x-mulaw", "rate", G_TYPE_INT, 8000, "channels", G_TYPE_INT, 1, nullptr);
-    else if (g_ascii_strcasecmp(text, "audio/32kadpcm") == 0 || g_ascii_strcasecmp(text, "audio/x-adpcm") == 0)
+    else if (g_ascii_strcasecmp(text.c_str(), "audio/32kadpcm") == 0 ||
+             g_ascii_strcasecmp(text.c_str(), "audio/x-adpcm") == 0)
         caps = gst_caps_new_simple("audio/x-adpcm", "rate", G_TYPE_INT, 8000, "channels", G_TYPE_INT, 1, "layout",
                                    G_TYPE_STRING, "g726", "bitrate", G_TYPE_INT, 32000, nullptr);
-    g_free(text);
     if (!caps)
         return;
-    // Kept on the pad as its sticky caps and sent on with its first buffer.
-    gst_pad_set_caps(pad, caps);
-    gst_caps_unref(caps);
-    GstPad* sink = gst_element_get_static_pad(GST_ELEMENT(parser), "sink");
-    if (!sink || GST_PAD_LINK_FAILED(gst_pad_link(pad, sink)))
-        GST_CAT_ERROR_OBJECT(GST_CAT_DEFAULT, pad, "tavix handler: link pad failed!");
-    if (sink)
-        gst_object_unref(sink);
+    gst::ref_gptr<GstPad> sink = gst::ref_gptr<GstPad>::take(gst_element_get_static_pad(GST_ELEMENT(parser), "sink"));
+    SetCapsAndLink(pad, caps, sink.get());
 }
 
 struct SOuter {

@@ -110,12 +110,14 @@ gst::ref_gptr<GstElement> CTavixCamera::GetVideoCapsSetter(const SVideoStreamId&
     CString dewarp;
     if (GetVpaPanoramicDewarp(id.input, dewarp).getCode() != RTN_SUCCESS)
         return gst::ref_gptr<GstElement>();
-    gst::ref_gptr<GstCaps> caps = gst::ref_gptr<GstCaps>::take(gst_caps_new_empty_simple("ANY"));
-    gst_caps_set_simple(caps.get(), "warp", G_TYPE_STRING, dewarp.c_str(), nullptr);
+    // One structure that happens to be named "ANY" (not the ANY caps): the caps setter reads
+    // only its fields.
+    GstStructure* structure = gst_structure_new("ANY", "warp", G_TYPE_STRING, dewarp.c_str(), nullptr);
     CString mount;
     CRanged range;
     if (GetVpaPanoramicMount(id.input, mount, range).getCode() == RTN_SUCCESS)
-        gst_caps_set_simple(caps.get(), "mount", G_TYPE_STRING, mount.c_str(), nullptr);
+        gst_structure_set(structure, "mount", G_TYPE_STRING, mount.c_str(), nullptr);
+    gst::ref_gptr<GstCaps> caps = gst::ref_gptr<GstCaps>::take(gst_caps_new_full(structure, nullptr));
     ElementRef setter = media::Require(gst_element_factory_make("ov_capssetter", "capssetter"),
                                        media::CPipelineStepError("capssetter element could not be created."));
     g_object_set(setter.get(), "defaults", caps.get(), nullptr);

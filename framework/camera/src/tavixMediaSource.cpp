@@ -70,6 +70,35 @@ void ConfigureSource(GstElement* source, const SMediaLocation& where) {
     g_object_unref(database);
 }
 
+std::string CapsText(GstPad* pad) {
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    if (!caps)
+        caps = gst_pad_query_caps(pad, nullptr);
+    if (!caps)
+        return std::string();
+    gchar* text = gst_caps_to_string(caps);
+    gst_caps_unref(caps);
+    const std::string result = text ? text : "";
+    g_free(text);
+    return result;
+}
+
+void LinkToSinkOf(GstPad* pad, GstElement* element) {
+    if (GstPad* sink = gst_element_get_static_pad(element, "sink")) {
+        gst_pad_link(pad, sink);
+        gst_object_unref(sink);
+    }
+}
+
+void SetCapsAndLink(GstPad* pad, GstCaps* caps, GstPad* sink) {
+    if (caps) {
+        gst_pad_set_caps(pad, caps);
+        gst_caps_unref(caps);
+    }
+    if (!sink || GST_PAD_LINK_FAILED(gst_pad_link(pad, sink)))
+        GST_CAT_ERROR_OBJECT(GST_CAT_DEFAULT, pad, "tavix handler: link pad failed!");
+}
+
 void ConnectWithRef(GstElement* emitter, const char* signal, GCallback handler, gpointer object) {
     g_signal_connect_data(emitter, signal, handler, gst_object_ref(object),
                           reinterpret_cast<GClosureNotify>(reinterpret_cast<void (*)(void)>(gst_object_unref)),

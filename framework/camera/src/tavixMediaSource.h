@@ -50,6 +50,16 @@ gst::ref_gptr<GstElement> Require(GstElement* element, const Error& error) {
     return gst::ref_gptr<GstElement>::take(element);
 }
 
+// The text of the pad's caps (its current ones, else those it can give); empty when none.
+std::string CapsText(GstPad* pad);
+
+// Links the pad to the element's "sink" pad; the result is not examined.
+void LinkToSinkOf(GstPad* pad, GstElement* element);
+
+// A demultiplexer's new pad: the caps (when given; taken over) become its sticky caps, sent on
+// with its first buffer, then the pad is linked to sink; a failed link goes to the debug log.
+void SetCapsAndLink(GstPad* pad, GstCaps* caps, GstPad* sink);
+
 // Connects the handler with a reference to object as its data, held for as long as the
 // emitter lives.
 void ConnectWithRef(GstElement* emitter, const char* signal, GCallback handler, gpointer object);

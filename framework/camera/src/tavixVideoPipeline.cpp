@@ -17,36 +17,21 @@ typedef gst::ref_gptr<GstElement> ElementRef;
 
 CPipelineStepError Step(const char* text) { return CPipelineStepError(text); }
 
-void on_rtsp_pad_added(GstElement*, GstPad* pad, gpointer timeEvents) {
-    GstPad* sink = gst_element_get_static_pad(GST_ELEMENT(timeEvents), "sink");
-    if (!sink)
-        return;
-    gst_pad_link(pad, sink);
-    gst_object_unref(sink);
-}
+void on_rtsp_pad_added(GstElement*, GstPad* pad, gpointer timeEvents) { LinkToSinkOf(pad, GST_ELEMENT(timeEvents)); }
 
 gboolean on_sdp_media(GstElement*, const gchar* media, gpointer) { return g_strcmp0(media, "video") == 0; }
 
-// Multipart parts name their type only; the parsers need caps they can read.
+// Multipart parts name their type only; the parsers need caps they can read. The whole caps
+// text is compared: caps that carry any field stay as they are.
 void on_demux_pad_added(GstElement*, GstPad* pad, gpointer parserSink) {
-    if (GstCaps* current = gst_pad_get_current_caps(pad)) {
-        gchar* text = gst_caps_to_string(current);
-        gst_caps_unref(current);
-        GstCaps* caps = nullptr;
-        if (g_ascii_strcasecmp(text, "video/mpeg4") == 0)
-            caps = gst_caps_new_simple("video/mpeg", "mpegversion", G_TYPE_INT, 4, "systemstream", G_TYPE_BOOLEAN,
-                                       FALSE, "decode_buf", G_TYPE_INT, 76800, nullptr);
-        else if (g_ascii_strcasecmp(text, "video/h264") == 0)
-            caps = gst_caps_new_empty_simple("video/x-h264");
-        g_free(text);
-        if (caps) {
-            // Kept on the pad as its sticky caps and sent on with its first buffer.
-            gst_pad_set_caps(pad, caps);
-            gst_caps_unref(caps);
-        }
-    }
-    if (GST_PAD_LINK_FAILED(gst_pad_link(pad, GST_PAD(parserSink))))
-        GST_CAT_ERROR_OBJECT(GST_CAT_DEFAULT, pad, "tavix handler: link pad failed!");
+    const std::string text = CapsText(pad);
+    GstCaps* caps = nullptr;
+    if (g_ascii_strcasecmp(text.c_str(), "video/mpeg4") == 0)
+        caps = gst_caps_new_simple("video/mpeg", "mpegversion", G_TYPE_INT, 4, "systemstream", G_TYPE_BOOLEAN, FALSE,
+                                   "decode_buf", G_TYPE_INT, 76800, nullptr);
+    else if (g_ascii_strcasecmp(text.c_str(), "video/h264") == 0)
+        caps = gst_caps_new_empty_simple("video/x-h264");
+    SetCapsAndLink(pad, caps, GST_PAD(parserSink));
 }
 
 // Pipeline, bin and time events: the part both builders start with.
