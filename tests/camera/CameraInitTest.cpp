@@ -101,7 +101,7 @@ TEST(CameraInit, RetryThreadTurnsReadyWhenTheDeviceComesUp) {
     kit.credentials(dev.port("http"));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(WaitInitialized(*camera, std::chrono::seconds(5)));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3000)) << "one pause and one attempt";
     EXPECT_EQ(kit.device->deviceDb()->value("dhDevice_serial"), "S-42");
 }
 

@@ -299,28 +299,28 @@ CError CTavixCamera::GetCamSingleValue(const STavixUrl& request, std::string& va
     return result;
 }
 
-bool CTavixCamera::IsAudioSupported() {
-    const boost::shared_ptr<CSimpleCapability> capability = Capability();
+namespace {
+
+// The default of a count property read as a whole number is above 0; a default that is not a
+// whole number throws boost::bad_lexical_cast to the caller.
+bool DefaultCountAboveZero(const boost::shared_ptr<CSimpleCapability>& capability, EP_PROPERTY_ID id) {
     if (!capability)
         return false;
-    tavix_capability::CProperty property =
-        capability->GetProperty(tavix_handler_base::EP_AudioInputCount, "", MatchAlgorithmBestScope);
+    tavix_capability::CProperty property = capability->GetProperty(id, "", MatchAlgorithmBestScope);
     if (!property)
         return false;
     const tavix_capability::CDefaultValue value = property.GetDefaultValue("", MatchAlgorithmBestScope);
     return value && static_cast<int>(value) > 0;
 }
 
+} // namespace
+
+bool CTavixCamera::IsAudioSupported() {
+    return DefaultCountAboveZero(Capability(), tavix_handler_base::EP_AudioInputCount);
+}
+
 bool CTavixCamera::IsDryContactSupported() {
-    const boost::shared_ptr<CSimpleCapability> capability = Capability();
-    if (!capability)
-        return false;
-    tavix_capability::CProperty property =
-        capability->GetProperty(tavix_handler_base::EP_DryContactInputCount, "", MatchAlgorithmBestScope);
-    if (!property)
-        return false;
-    const tavix_capability::CDefaultValue value = property.GetDefaultValue("", MatchAlgorithmBestScope);
-    return value && static_cast<int>(value) > 0;
+    return DefaultCountAboveZero(Capability(), tavix_handler_base::EP_DryContactInputCount);
 }
 
 bool CTavixCamera::IsPtzSupported() {
@@ -444,17 +444,9 @@ namespace {
 
 // A count default above 0; a default that is not a whole number is logged and counts as none.
 bool CountAboveZero(const boost::shared_ptr<CSimpleCapability>& capability, IDeviceContext& context,
-                    const char* property, const char* caller) {
-    if (!capability)
-        return false;
-    tavix_capability::CProperty found = capability->GetProperty(std::string(property), "", MatchAlgorithmBestScope);
-    if (!found)
-        return false;
-    const tavix_capability::CDefaultValue value = found.GetDefaultValue("", MatchAlgorithmBestScope);
-    if (!value)
-        return false;
+                    EP_PROPERTY_ID id, const char* caller) {
     try {
-        return static_cast<int>(value) > 0;
+        return DefaultCountAboveZero(capability, id);
     } catch (const boost::bad_lexical_cast&) {
         context.log(3, "(%s) Value Error!", caller);
         return false;
@@ -464,11 +456,11 @@ bool CountAboveZero(const boost::shared_ptr<CSimpleCapability>& capability, IDev
 } // namespace
 
 bool CTavixCamera::IsPtzPatternSupported() {
-    return CountAboveZero(Capability(), *m_deviceContext, "PtzPatternCount", "IsPtzPatternSupported");
+    return CountAboveZero(Capability(), *m_deviceContext, tavix_handler_base::EP_PtzPatternCount, "IsPtzPatternSupported");
 }
 
 bool CTavixCamera::IsPtzPresetSupported() {
-    return CountAboveZero(Capability(), *m_deviceContext, "PtzPresetCount", "IsPtzPresetSupported");
+    return CountAboveZero(Capability(), *m_deviceContext, tavix_handler_base::EP_PtzPresetCount, "IsPtzPresetSupported");
 }
 
 CError CTavixCamera::GetPtzPosition(int, std::string&, std::string&, std::string&, std::string&, std::string&) {

@@ -44,6 +44,11 @@ CError StreamValue(CTavixCamera& camera, EP_PROPERTY_ID property, const char* su
     return CError::Success();
 }
 
+// A per-stream codec value written by the host, stored as given.
+CError StoreStreamValue(CTavixCamera& camera, const char* suffix, const SVideoStreamId& id, const CString& value) {
+    return camera.WriteToInputDb(INPUT_VIDEO, id.input, VideoKey(id, suffix).c_str(), value);
+}
+
 } // namespace
 
 CError CTavixCamera::GetVideoCodecResolution(const SVideoStreamId& id, CString& value, CRanged& range) {
@@ -72,28 +77,28 @@ CError CTavixCamera::GetVideoCodecProfile(const SVideoStreamId& id, CString& val
 }
 
 CError CTavixCamera::SetVideoCodecResolution(const SVideoStreamId& id, const CString& value) {
-    return WriteToInputDb(INPUT_VIDEO, id.input, VideoKey(id, "res").c_str(), value);
+    return StoreStreamValue(*this, "res", id, value);
 }
 CError CTavixCamera::SetVideoCodecBitRate(const SVideoStreamId& id, const CString& value) {
-    return WriteToInputDb(INPUT_VIDEO, id.input, VideoKey(id, "brate").c_str(), value);
+    return StoreStreamValue(*this, "brate", id, value);
 }
 CError CTavixCamera::SetVideoCodecQuality(const SVideoStreamId& id, const CString& value) {
-    return WriteToInputDb(INPUT_VIDEO, id.input, VideoKey(id, "qual").c_str(), value);
+    return StoreStreamValue(*this, "qual", id, value);
 }
 CError CTavixCamera::SetVideoCodecFrameRate(const SVideoStreamId& id, const CString& value) {
-    return WriteToInputDb(INPUT_VIDEO, id.input, VideoKey(id, "fps").c_str(), value);
+    return StoreStreamValue(*this, "fps", id, value);
 }
 CError CTavixCamera::SetVideoCodecKeyFrameInterval(const SVideoStreamId& id, const CString& value) {
-    return WriteToInputDb(INPUT_VIDEO, id.input, VideoKey(id, "kfInterval").c_str(), value);
+    return StoreStreamValue(*this, "kfInterval", id, value);
 }
 CError CTavixCamera::SetVideoCodecMaxBitRate(const SVideoStreamId& id, const CString& value) {
-    return WriteToInputDb(INPUT_VIDEO, id.input, VideoKey(id, "maxbrate").c_str(), value);
+    return StoreStreamValue(*this, "maxbrate", id, value);
 }
 CError CTavixCamera::SetVideoCodecBitRateControl(const SVideoStreamId& id, const CString& value) {
-    return WriteToInputDb(INPUT_VIDEO, id.input, VideoKey(id, "bitratectrl").c_str(), value);
+    return StoreStreamValue(*this, "bitratectrl", id, value);
 }
 CError CTavixCamera::SetVideoCodecProfile(const SVideoStreamId& id, const CString& value) {
-    return WriteToInputDb(INPUT_VIDEO, id.input, VideoKey(id, "profile").c_str(), value);
+    return StoreStreamValue(*this, "profile", id, value);
 }
 
 CError CTavixCamera::GetVideoStreamDefaults(SVideoStreamId id, STavixVideoStreamConfig& defaults) {

@@ -48,6 +48,19 @@ CError NoSuchSlot(int32_t kind) {
     return CError(RTN_NOT_ACCESSIBLE, ORIGIN_HANDLER, kind == 0 ? "No such preset" : "No such pattern");
 }
 
+// Success for a slot whose state is present and not 0.
+CError ExistingSlot(IConfigDbProxy& db, int32_t kind, int32_t number) {
+    const std::string key = StateKey(kind, number);
+    if (!db.hasKey(key))
+        return NoSuchSlot(kind);
+    char state = 0;
+    if (CError error = ReadState(db, key, state))
+        return error;
+    if (state == 0)
+        return NoSuchSlot(kind);
+    return CError::Success();
+}
+
 CError NoSpace() { return CError(RTN_NO_SPACE, ORIGIN_HANDLER, "No available slots"); }
 
 } // namespace
@@ -85,14 +98,8 @@ CError CTavixCommon::DBSetPTZPreDefineName(IDeviceContext* context, int32_t kind
     if (!db)
         return NoDb();
     std::lock_guard<std::mutex> lock(g_slotMutex);
-    const std::string key = StateKey(kind, number);
-    if (!db->hasKey(key))
-        return NoSuchSlot(kind);
-    char state = 0;
-    if (CError error = ReadState(*db, key, state))
+    if (CError error = ExistingSlot(*db, kind, number))
         return error;
-    if (state == 0)
-        return NoSuchSlot(kind);
     if (CError error = db->setString(NameKey(kind, number), CString(name)))
         return error;
     return CError::Success();
@@ -133,14 +140,8 @@ CError CTavixCommon::DBGetPTZPreDefineName(IDeviceContext* context, int32_t kind
     DbProxy db = OpenInputDb(context, input);
     if (!db)
         return NoDb();
-    const std::string key = StateKey(kind, number);
-    char state = 0;
-    if (!db->hasKey(key))
-        return NoSuchSlot(kind);
-    if (CError error = ReadState(*db, key, state))
+    if (CError error = ExistingSlot(*db, kind, number))
         return error;
-    if (state == 0)
-        return NoSuchSlot(kind);
     const std::string nameKey = NameKey(kind, number);
     if (!db->hasKey(nameKey))
         return CError(RTN_NOT_ACCESSIBLE, ORIGIN_HANDLER,
