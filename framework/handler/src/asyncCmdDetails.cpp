@@ -39,6 +39,8 @@ void AnswerQuietly(const CCallback& callback, const CError& error, const char* w
 
 CAsyncCmdDetails::CAsyncCmdDetails(const CFunction& j, const CCallback& c) : job(j), callback(c) {}
 
+CAsyncCmdDetails::CAsyncCmdDetails(CFunction&& j, const CCallback& c) : job(std::move(j)), callback(c) {}
+
 void CAsyncCmdDetails::callErrOperation() {
     AnswerQuietly(callback, CError(RTN_FAILURE, ORIGIN_UNSPECIFIED, "Operation resulted in a problem"),
                   "callErrOperation");

@@ -97,12 +97,6 @@ void CTavixController::ThreadRun() {
     }
 }
 
-CAsyncOp CTavixController::pushJob(const std::function<void(const CCallback&)>& body, const CCallback& cb) {
-    CCallback once = tavix_utility::v1_0::AnswerOnce(cb);
-    auto job = std::make_shared<tavix_utility::v1_0::CAsyncCmdDetails>(CFunction([body, once] { body(once); }), once);
-    return m_queue->push_back(job);
-}
-
 bool CTavixController::InitializeCameraCapability() { return m_camera->initialize(); }
 
 // ---- queued operations -------------------------------------------------------------------

@@ -115,19 +115,18 @@ CError CaughtPropertyError(const std::string& name, bool write) {
 
 CAsyncOp CTavixController::getProperties(PropReq req, const CVector<CProperty>& properties,
                                          CVector<CPropertyResponse>& responses, const CCallback& cb) {
-    CAuthentication auth = m_deviceContext->getAuthentication();
+    // The credentials are not used by the property jobs, so they are not carried.
     CVector<CPropertyResponse>* out = &responses;
-    return pushJob([this, req, properties, out, auth](const CCallback& answer) {
-        GetPropertiesAsync(req, properties, *out, answer, auth);
+    return pushJob([this, req, properties, out](const CCallback& answer) {
+        GetPropertiesAsync(req, properties, *out, answer, CAuthentication());
     }, cb);
 }
 
 CAsyncOp CTavixController::setProperties(const CVector<CValueProperty>& properties,
                                          CVector<CPropertyResponse>& responses, const CCallback& cb) {
-    CAuthentication auth = m_deviceContext->getAuthentication();
     CVector<CPropertyResponse>* out = &responses;
-    return pushJob([this, properties, out, auth](const CCallback& answer) {
-        SetPropertiesAsync(properties, *out, answer, auth);
+    return pushJob([this, properties, out](const CCallback& answer) {
+        SetPropertiesAsync(properties, *out, answer, CAuthentication());
     }, cb);
 }
 

@@ -26,6 +26,7 @@ class CAsyncCmdDetails {
 public:
     // The callback should be the one bound into the job, made with AnswerOnce.
     CAsyncCmdDetails(const CFunction& job, const CCallback& callback);
+    CAsyncCmdDetails(CFunction&& job, const CCallback& callback);
 
     // Answers RTN_FAILURE "Operation resulted in a problem" unless the job answered already.
     void callErrOperation();

@@ -127,7 +127,12 @@ public:
 protected:
     // Queues body(answer) as a job; answer is the host's callback, answered at most once
     // whichever of the body, the error path, a cancel or the queue's end answers first.
-    CAsyncOp pushJob(const std::function<void(const CCallback&)>& body, const CCallback& cb);
+    template <class F>
+    CAsyncOp pushJob(F body, const CCallback& cb) {
+        CCallback once = tavix_utility::v1_0::AnswerOnce(cb);
+        CFunction job([body = std::move(body), once] { body(once); });
+        return m_queue->push_back(std::make_shared<tavix_utility::v1_0::CAsyncCmdDetails>(std::move(job), once));
+    }
 
     boost::shared_ptr<IDeviceContext> m_deviceContext;
     CString m_deviceAddress;

@@ -39,22 +39,24 @@ public:
 
     virtual Value operator[](const Key& key) {
         std::unique_lock<std::recursive_mutex> lock(m_mutex);
+        if (m_enabled && m_ageLimitMs > 0) {
+            auto it = m_values.find(key);
+            if (it != m_values.end()) {
+                touch(it->second);
+                if ((NowUs() - it->second.stampUs) / 1000 < ageLimit(key))
+                    return it->second.value;
+            }
+        }
+        // The function is copied under the lock and called without it.
         int64_t limitMs = m_ageLimitMs;
         FetchFunction fetch = chooseFetch(key, limitMs);
-        if (!m_enabled || m_ageLimitMs <= 0) {
-            lock.unlock();
-            return fetch(key);
-        }
-        auto it = m_values.find(key);
-        if (it != m_values.end()) {
-            touch(it->second);
-            if ((NowUs() - it->second.stampUs) / 1000 < limitMs)
-                return it->second.value;
-        }
+        const bool store = m_enabled && m_ageLimitMs > 0;
         lock.unlock();
         Value value = fetch(key);
-        lock.lock();
-        SetValue(key, value);
+        if (store) {
+            lock.lock();
+            SetValue(key, value);
+        }
         return value;
     }
 
@@ -100,6 +102,14 @@ protected:
         if (prop->second.ageLimitMs)
             limitMs = *prop->second.ageLimitMs;
         return prop->second.fetch ? prop->second.fetch : m_fetch;
+    }
+
+    int64_t ageLimit(const Key& key) const {
+        if (m_keyProps.empty())
+            return m_ageLimitMs;
+        int64_t limitMs = m_ageLimitMs;
+        chooseFetch(key, limitMs);
+        return limitMs;
     }
 
     static int64_t NowUs() {
