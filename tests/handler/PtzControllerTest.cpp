@@ -1,4 +1,5 @@
 // The PTZ controller over a camera that records its PTZ calls and the input's slot database.
+#include "ControllerKit.h"
 #include "RecordingPtzCamera.h"
 
 #include <handler/ptzController.h>
@@ -468,4 +469,37 @@ TEST_F(PtzController, CallbacksMayThrowOrDeleteTheController) {
     EXPECT_EQ(deleting.thread(0), queued.thread(0)) << "both on the worker";
     EXPECT_EQ(queued.only(), kDestroyed);
     EXPECT_EQ(camera->calls().back(), "SetContinuousPtzIris(2,1)");
+}
+
+// The host's way: a device controller's createPtzController hands out this controller over the
+// controller's own camera and device context, and the camera outlives the device controller.
+TEST(PtzControllerFromDevice, SteersTheDeviceControllersCamera) {
+    controllertest::ControllerKit kit;
+    RecordingPtzCamera* camera = nullptr;
+    kit.makers->camera = [&](boost::shared_ptr<IDeviceContext>& context, const char* address,
+                             boost::shared_ptr<orvane::tavix_utility::v1_0::CTavixModelList>& catalogue,
+                             const char* directory) {
+        camera = new RecordingPtzCamera(context, address, catalogue, directory);
+        return camera;
+    };
+    kit.device->inputDb(INPUT_VIDEO, kInput)->seedScalar<char>("preset_valid_0", 2);
+    std::unique_ptr<IDeviceController> controller(kit.controller(9));
+    COptional<CError> error;
+    std::unique_ptr<IPtzController> ptz(controller->createPtzController(kInput, error));
+    ASSERT_TRUE(ptz);
+    EXPECT_EQ(*error, CError::Success());
+    controller.reset();
+
+    PtzMovement movement = PtzMovement(99);
+    EXPECT_EQ(controllertest::Await([&](const CCallback& cb) { return ptz->queryAxisMovement(PtzAxis(0), movement, cb); }),
+              CError::Success());
+    EXPECT_EQ(int(movement), 3);
+    int preset = -1;
+    EXPECT_EQ(controllertest::Await([&](const CCallback& cb) { return ptz->addPreset(preset, cb); }), CError::Success());
+    EXPECT_EQ(preset, 1);
+    EXPECT_EQ(kit.device->inputDb(INPUT_VIDEO, kInput)->scalar<char>("preset_valid_1"), 2);
+    EXPECT_EQ(controllertest::Await([&](const CCallback& cb) { return ptz->moveBy(1, 2, 3, 4, 5, 6, 7, cb); }),
+              CError::Success());
+    EXPECT_EQ(camera->calls(), Strings({"GetPtzPatternCount(2)", "GetPtzPresetCount(2)", "AddPtzPresetPos(2,1)",
+                                        "SetRelativePtz(2,1,2,3,7,6)"}));
 }

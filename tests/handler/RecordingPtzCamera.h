@@ -1,6 +1,6 @@
 // A camera whose PTZ operations record their calls and answer what the test set, so PTZ
 // controller tests see exactly what reaches the camera, in which order and when.
-//   auto camera = RecordingPtzCamera::Create(context);
+//   auto camera = boost::make_shared<RecordingPtzCamera>(context, "127.0.0.1");
 //   camera->setAnswer("AddPtzPresetPos", CError(RTN_FAILURE, ORIGIN_DEVICE, "refused"));
 //   camera->holdNext("SetAbsolutePtz");          // the worker blocks inside that call
 //   ... camera->calls() == {"SetRelativePtz(2,1,2,3,7,6)"}
@@ -32,9 +32,11 @@ public:
         bool absolute = true, relative = true, continuous = true, flip = false, presets = true, patterns = true;
     };
 
+    using CTavixCamera::CTavixCamera;
     RecordingPtzCamera(const boost::shared_ptr<device_handler::v1_0::IDeviceContext>& context, const char* address)
         : CTavixCamera(context, address, boost::make_shared<tavix_utility::v1_0::CTavixModelList>("/nonexistent"),
                        "/nonexistent") {}
+    ~RecordingPtzCamera() override { StopInitializeThread(); }
 
     using CTavixCamera::GetPtzPosition;
 

@@ -2,6 +2,8 @@
 
 #include "handler/tavixCommon.h"
 
+#include "decimalText.h"
+
 #include <camera/tavixCamera.h>
 
 #include <boost/bind/bind.hpp>
@@ -10,7 +12,6 @@
 
 #include <sys/time.h>
 
-#include <cctype>
 #include <memory>
 
 namespace orvane {
@@ -40,22 +41,8 @@ const int kPatternKind = 1;
 const std::chrono::milliseconds kShortestRecording(3000);
 const std::chrono::milliseconds kIdleWait(200);
 
-// Leading blanks and one sign, then digits up to the first other character; no digits give 0.
-// The low 32 bits of the value, whatever its length.
-int DecimalValue(const std::string& text) {
-    size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
-    uint32_t value = 0;
-    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i)
-        value = value * 10u + static_cast<uint32_t>(text[i] - '0');
-    if (negative)
-        value = 0u - value;
-    return static_cast<int>(value);
-}
+// Every number the camera gives as text (counts, positions), as a signed int.
+int DecimalValue(const std::string& text) { return static_cast<int>(tavix_utility::v1_0::LowDecimalBits(text)); }
 
 CAsyncOp MenuNotSupported(const char* name, const CCallback& cb) {
     Call(cb, CError(RTN_NOT_SUPPORTED, ORIGIN_HANDLER, str(boost::format("\"%1%\" is not supported") % name)));
@@ -272,14 +259,14 @@ int CPtzController::getPTZPos(std::string& pan, std::string& tilt, std::string& 
     return result.getCode() == RTN_SUCCESS ? 0 : -1;
 }
 
-namespace {
-const char* const kNoDevice = "Could not access device";
+bool CPtzController::readPosition(std::string (&texts)[5]) {
+    return getPTZPos(texts[0], texts[1], texts[2], texts[3], texts[4]) == 0;
 }
 
 void CPtzController::getPositionSync(int& pan, int& tilt, int& zoom, const CCallback& cb, CAuthentication&) {
     std::string texts[5];
-    if (getPTZPos(texts[0], texts[1], texts[2], texts[3], texts[4]) == -1)
-        return Call(cb, CError(RTN_NOT_ACCESSIBLE, ORIGIN_UNSPECIFIED, kNoDevice));
+    if (!readPosition(texts))
+        return Call(cb, CError(RTN_NOT_ACCESSIBLE, ORIGIN_UNSPECIFIED, "Could not access device"));
     pan = DecimalValue(texts[0]);
     tilt = DecimalValue(texts[1]);
     zoom = DecimalValue(texts[2]);
@@ -288,8 +275,8 @@ void CPtzController::getPositionSync(int& pan, int& tilt, int& zoom, const CCall
 
 void CPtzController::getCodedPositionSync(CString& position, const CCallback& cb, CAuthentication&) {
     std::string texts[5];
-    if (getPTZPos(texts[0], texts[1], texts[2], texts[3], texts[4]) == -1)
-        return Call(cb, CError(RTN_NOT_ACCESSIBLE, ORIGIN_UNSPECIFIED, kNoDevice));
+    if (!readPosition(texts))
+        return Call(cb, CError(RTN_NOT_ACCESSIBLE, ORIGIN_UNSPECIFIED, "Could not access device"));
     position = CString(str(boost::format("pan=%1%&tilt=%2%&zoom=%3%&iris=%4%&focus=%5%") % texts[0] % texts[1] %
                            texts[2] % texts[3] % texts[4]));
     Call(cb, CError::Success());
@@ -297,8 +284,8 @@ void CPtzController::getCodedPositionSync(CString& position, const CCallback& cb
 
 void CPtzController::getAxisPositionSync(PtzAxis axis, int& value, const CCallback& cb, CAuthentication&) {
     std::string texts[5];
-    if (getPTZPos(texts[0], texts[1], texts[2], texts[3], texts[4]) == -1)
-        return Call(cb, CError(RTN_NOT_ACCESSIBLE, ORIGIN_UNSPECIFIED, kNoDevice));
+    if (!readPosition(texts))
+        return Call(cb, CError(RTN_NOT_ACCESSIBLE, ORIGIN_UNSPECIFIED, "Could not access device"));
     value = axis >= 0 && axis <= 2 ? DecimalValue(texts[axis]) : 0;
     Call(cb, CError::Success());
 }
@@ -354,9 +341,10 @@ CError CPtzController::readCount(bool presets, int& count) {
     return CError::Success();
 }
 
-CError CPtzController::checkRange(bool presets, int number, int count) const {
-    if (number >= 0 && number < count)
-        return CError::Success();
+CError CPtzController::readCount(bool presets, int number, int& count) {
+    CError result = readCount(presets, count);
+    if (result || (number >= 0 && number < count))
+        return result;
     const char* format = presets ? "preset position %1% is out of range [0 ~ %2%]"
                                  : "pattern position %1% is out of range [0 ~ %2%]";
     return CError(RTN_OUT_OF_RANGE, ORIGIN_HANDLER, str(boost::format(format) % number % count));
@@ -380,9 +368,7 @@ void CPtzController::addPresetSync(int& preset, const CCallback& cb, CAuthentica
 
 void CPtzController::setPresetSync(int preset, const CCallback& cb, CAuthentication&) {
     int count = 0;
-    CError result = readCount(true, count);
-    if (!result)
-        result = checkRange(true, preset, count);
+    CError result = readCount(true, preset, count);
     if (!result)
         result = CTavixCommon::DBSetPreset(m_context.get(), m_input, count, preset);
     if (result)
@@ -392,9 +378,7 @@ void CPtzController::setPresetSync(int preset, const CCallback& cb, CAuthenticat
 
 void CPtzController::selectPresetSync(int preset, const CCallback& cb, CAuthentication&) {
     int count = 0;
-    CError result = readCount(true, count);
-    if (!result)
-        result = checkRange(true, preset, count);
+    CError result = readCount(true, preset, count);
     if (!result)
         result = CTavixCommon::DBValidatePTZPreset(m_context.get(), preset, m_input);
     if (result)
@@ -404,9 +388,7 @@ void CPtzController::selectPresetSync(int preset, const CCallback& cb, CAuthenti
 
 void CPtzController::clearPresetSync(int preset, const CCallback& cb, CAuthentication&) {
     int count = 0;
-    CError result = readCount(true, count);
-    if (!result)
-        result = checkRange(true, preset, count);
+    CError result = readCount(true, preset, count);
     if (!result)
         result = CTavixCommon::DBClearPTZPreDefine(m_context.get(), kPresetKind, preset, m_input);
     if (result)
@@ -416,9 +398,7 @@ void CPtzController::clearPresetSync(int preset, const CCallback& cb, CAuthentic
 
 void CPtzController::selectPatternSync(int pattern, const CCallback& cb, CAuthentication&) {
     int count = 0;
-    CError result = readCount(false, count);
-    if (!result)
-        result = checkRange(false, pattern, count);
+    CError result = readCount(false, pattern, count);
     if (result)
         return Call(cb, result);
     char state = 0;
@@ -437,9 +417,7 @@ void CPtzController::selectPatternSync(int pattern, const CCallback& cb, CAuthen
 
 void CPtzController::beginPatternRecordSync(int pattern, const CCallback& cb, CAuthentication&) {
     int count = 0;
-    CError result = readCount(false, count);
-    if (!result)
-        result = checkRange(false, pattern, count);
+    CError result = readCount(false, pattern, count);
     if (!result)
         result = m_camera->StartPtzPatternRecord(m_input, pattern);
     if (result)
@@ -479,9 +457,7 @@ bool CPtzController::sleepUntil(std::chrono::steady_clock::time_point when) {
 
 void CPtzController::clearPatternSync(int pattern, const CCallback& cb, CAuthentication&) {
     int count = 0;
-    CError result = readCount(false, count);
-    if (!result)
-        result = checkRange(false, pattern, count);
+    CError result = readCount(false, pattern, count);
     if (!result)
         result = m_camera->ClearPtzPatternRecord(m_input, pattern);
     if (result)

@@ -1,6 +1,7 @@
 #include "TestObjectFactory.h"
 
 #include <camera/tavixCamera.h>
+#include <handler/ptzController.h>
 #include <handler/tavixController.h>
 #include <handler/tavixHandler.h>
 
@@ -48,7 +49,7 @@ IPtzController* CObjectFactory::createPtzControllerObject(boost::shared_ptr<IDev
                                                           unsigned int patternCount) {
     if (CurrentMakers().ptz)
         return CurrentMakers().ptz(context, input, address, camera, patternCount);
-    return nullptr;
+    return new tavix_ptz_controller::v1_0::CPtzController(context, input, address, camera, patternCount);
 }
 
 } // namespace v1_0

@@ -128,9 +128,12 @@ private:
     };
 
     CAsyncOp push(const boost::function<void(const CCallback&, CAuthentication&)>& body, const CCallback& cb);
+    // Pan, tilt, zoom, iris and focus texts; false when the camera could not read them.
+    bool readPosition(std::string (&texts)[5]);
     // The count the camera reports, or its error.
     device_handler::v1_0::CError readCount(bool presets, int& count);
-    device_handler::v1_0::CError checkRange(bool presets, int number, int count) const;
+    // The same, refusing a number outside 0 to count - 1.
+    device_handler::v1_0::CError readCount(bool presets, int number, int& count);
     // Waits out the shortest recording, then stops or cancels it on the camera.
     void finishPatternRecord(bool stop, const CCallback& cb);
     // False when the controller is going away before the time.
