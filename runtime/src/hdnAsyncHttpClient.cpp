@@ -2,10 +2,8 @@
 
 #include <boost/bind/bind.hpp>
 #include <boost/make_shared.hpp>
-#include <boost/weak_ptr.hpp>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <ostream>
 
@@ -188,13 +186,38 @@ void IAsyncHttpImpl::curl_setOutputBuffer(CCurlClient* client, std::string* targ
 SHttpConnection::SHttpConnection(const boost::shared_ptr<CAsioService>& service)
     : curl(new CAsioCurl(service)), client(new CCurlClient(GetCurlGlobals(), curl->getMulti())) {}
 
+// Admits one piece of queued work while the gate is open; the destructor waits for it to leave.
+class CSingleHttpImpl::CGateEntry {
+public:
+    explicit CGateEntry(const boost::shared_ptr<SGate>& gate) : m_gate(gate) {
+        std::lock_guard<std::mutex> lock(m_gate->mutex);
+        m_entered = !m_gate->closed;
+        if (m_entered)
+            ++m_gate->inside;
+    }
+    ~CGateEntry() {
+        if (!m_entered)
+            return;
+        std::lock_guard<std::mutex> lock(m_gate->mutex);
+        if (--m_gate->inside == 0)
+            m_gate->left.notify_all();
+    }
+    CGateEntry(const CGateEntry&) = delete;
+    CGateEntry& operator=(const CGateEntry&) = delete;
+    explicit operator bool() const { return m_entered; }
+
+private:
+    // Held for the work's whole run: the client (and its own hold) may go inside it.
+    boost::shared_ptr<SGate> m_gate;
+    bool m_entered;
+};
+
 CSingleHttpImpl::CSingleHttpImpl(const boost::shared_ptr<CAsioService>& service, const SHttpConnectParams& params,
                                  const CHttpOptions& defaults)
     : IAsyncHttpImpl(service, params, defaults),
       m_connection(service),
       m_nextXfer(0),
-      m_alive(boost::make_shared<int>(0)),
-      m_teardown(boost::make_shared<STeardown>()) {
+      m_gate(boost::make_shared<SGate>()) {
     curl_reset(m_connection.client.get());
 }
 
@@ -203,56 +226,53 @@ CSingleHttpImpl::~CSingleHttpImpl() {
         boost::lock_guard<boost::mutex> lock(m_mutex);
         m_shuttingDown = true;
     }
-    // Inline on the strand itself (a callback deleting its client) or when no handler can run
-    // any more; otherwise on the strand, after everything queued before, and wait for it.
-    boost::shared_ptr<STeardown> state = m_teardown;
-    if (m_connection.curl->runningInThisThread() || m_service->ioService->stopped()) {
-        state->claimed = true;
-        teardown();
-        return;
+    // The teardown runs here, on the deleting thread, never queued: a queued one could wait for
+    // ever for a worker (the deleting thread may be the only one, or none is left). What must
+    // not run beside it is kept out instead: queued work by the gate, curl's own work by the
+    // driver's shutdown, each after the piece running now has ended. On the strand itself (a
+    // callback deleting its client) nothing else of the client can be running.
+    const bool onStrand = m_connection.curl->runningInThisThread();
+    {
+        std::unique_lock<std::mutex> lock(m_gate->mutex);
+        m_gate->closed = true;
+        if (!onStrand)
+            m_gate->left.wait(lock, [this] { return m_gate->inside == 0; });
     }
-    m_connection.curl->post([this, state] {
-        {
-            std::lock_guard<std::mutex> lock(state->mutex);
-            if (state->claimed)
-                return;
-            state->claimed = true;
-        }
-        teardown();
-        std::lock_guard<std::mutex> lock(state->mutex);
-        state->done = true;
-        state->cond.notify_all();
+    teardown();
+}
+
+void CSingleHttpImpl::postGated(const boost::function<void()>& work) {
+    boost::shared_ptr<SGate> gate = m_gate;
+    m_connection.curl->post([gate, work] {
+        CGateEntry entry(gate);
+        if (entry)
+            work();
     });
-    std::unique_lock<std::mutex> lock(state->mutex);
-    while (!state->done) {
-        // A service stopped while we wait never runs the teardown: take it back.
-        if (!state->claimed && m_service->ioService->stopped()) {
-            state->claimed = true;
-            lock.unlock();
-            teardown();
-            return;
-        }
-        state->cond.wait_for(lock, std::chrono::milliseconds(50));
-    }
 }
 
 void CSingleHttpImpl::teardown() {
+    // Stopping the driver first waits for curl work running on a worker (a transfer's callbacks
+    // included, which may queue again) and keeps later work out; only then may the handle leave
+    // the multi.
+    std::unique_ptr<CAsioCurl> driver;
+    {
+        boost::lock_guard<boost::mutex> lock(m_mutex);
+        driver.swap(m_connection.curl);
+    }
+    driver.reset();
     boost::shared_ptr<CCurlClient> client = m_connection.client;
     // The running transfer ends as cancelled; its completion runs here, through callback().
     client->cancelAll();
     boost::shared_ptr<SHttpXfer> left;
     {
         boost::lock_guard<boost::mutex> lock(m_mutex);
-        // Only when torn down inline: a transfer whose activation or error call is still queued.
+        // A transfer whose activation or error call was still queued.
         left.swap(m_current);
-        m_alive.reset();
     }
     if (left)
         left->callback(AhcCode(CAsyncHttpCategory::AHC_CANCELED));
     client.reset();
     boost::lock_guard<boost::mutex> lock(m_mutex);
-    // The driver's own destructor runs the shutdown steps; here that is safe (see above).
-    m_connection.curl.reset();
     m_connection.client.reset();
 }
 
@@ -274,7 +294,6 @@ unsigned long CSingleHttpImpl::queueXfer(const boost::shared_ptr<SHttpXfer>& xfe
     }
 
     m_current = xfer;
-    boost::weak_ptr<int> alive = m_alive;
     try {
         CCurlClient* client = m_connection.client.get();
         xfer->setup(client);
@@ -286,16 +305,9 @@ unsigned long CSingleHttpImpl::queueXfer(const boost::shared_ptr<SHttpXfer>& xfe
         curl_setUri(client, xfer->path);
         curl_setOutputBuffer(client, xfer->getOutputBuffer());
         xfer->number = m_nextXfer;
-        m_connection.curl->post([this, alive] {
-            if (alive.lock())
-                activate();
-        });
+        postGated(boost::bind(&CSingleHttpImpl::activate, this));
     } catch (const boost::system::system_error& e) {
-        boost::system::error_code code = e.code();
-        m_connection.curl->post([this, alive, code] {
-            if (alive.lock())
-                callback(code, false);
-        });
+        postGated(boost::bind(&CSingleHttpImpl::callback, this, e.code(), false));
     } catch (...) {
         // Anything else goes to the caller; the client stays usable, from a clean handle.
         m_current.reset();
@@ -324,10 +336,7 @@ void CSingleHttpImpl::cancel(unsigned int number) {
     boost::lock_guard<boost::mutex> lock(m_mutex);
     if (!m_connection.curl)
         return;
-    boost::weak_ptr<int> alive = m_alive;
-    m_connection.curl->post([this, alive, number] {
-        if (!alive.lock())
-            return;
+    postGated([this, number] {
         bool match;
         {
             boost::lock_guard<boost::mutex> lock(m_mutex);
@@ -342,11 +351,7 @@ void CSingleHttpImpl::cancelAll() {
     boost::lock_guard<boost::mutex> lock(m_mutex);
     if (!m_connection.curl)
         return;
-    boost::weak_ptr<int> alive = m_alive;
-    m_connection.curl->post([this, alive] {
-        if (alive.lock())
-            m_connection.client->cancelAll();
-    });
+    postGated([this] { m_connection.client->cancelAll(); });
 }
 
 void CSingleHttpImpl::callback_curl(boost::optional<CURLcode> result) {
@@ -376,12 +381,13 @@ void CSingleHttpImpl::callback(const boost::system::error_code& code, bool ranTo
         xfer.swap(m_current);
         CCurlClient* client = m_connection.client.get();
         if (xfer && client) {
-            if (xfer->options.empty()) {
+            if (xfer->options.empty() && xfer->client) {
                 xfer->cleanup();
                 curl_setOutputBuffer(client, nullptr);
             } else {
                 // Options of the transfer's own that the defaults do not set would stay in force
-                // (a freed header list, a custom method): start again from a clean handle.
+                // (a freed header list, a custom method), as would those of a setup that curl
+                // refused half-way: start again from a clean handle.
                 curl_easy_reset(client->get());
                 curl_reset(client);
             }

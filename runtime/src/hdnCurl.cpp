@@ -360,6 +360,7 @@ void CAsioCurlState::initTimer(const boost::shared_ptr<CAsioService>& service) {
 void CAsioCurlState::post(const boost::function<void()>& f) { m_strand.post(f); }
 
 void CAsioCurlState::shutdown() {
+    std::lock_guard<std::recursive_mutex> working(m_working);
     if (m_shutdown.exchange(true))
         return;
     curl_multi_setopt(m_multi->get(), CURLMOPT_TIMERDATA, static_cast<void*>(nullptr));
@@ -389,7 +390,13 @@ void CAsioCurlState::setTimer(CURLM*, long timeoutMs) {
 
 void CAsioCurlState::handleTimeout() {
     // Always queued: the timer may call this inside the curl call that asked for it.
-    m_strand.post(boost::bind(&CCurlMulti::timedout, m_multi));
+    m_strand.post(boost::bind(&CAsioCurlState::processTimeout, shared_from_this()));
+}
+
+void CAsioCurlState::processTimeout() {
+    std::lock_guard<std::recursive_mutex> working(m_working);
+    if (!m_shutdown)
+        m_multi->timedout();
 }
 
 void CAsioCurlState::startWait() {
@@ -404,6 +411,7 @@ void CAsioCurlState::handleRead(const boost::system::error_code& ec) {
 }
 
 void CAsioCurlState::processIo() {
+    std::lock_guard<std::recursive_mutex> working(m_working);
     if (m_shutdown)
         return;
     m_multi->perform();

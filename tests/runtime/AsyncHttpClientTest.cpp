@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -25,6 +26,18 @@ namespace {
 const unsigned int kBad = 4294967295u;
 
 error_code Ahc(int v) { return error_code(v, CAsyncHttpCategory::instance); }
+
+// Runs the call on a thread of its own; false when it has not returned within the limit (the
+// thread is then left behind, blocked, so that the test fails instead of hanging).
+bool returnsWithin(std::chrono::milliseconds limit, const std::function<void()>& call) {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> returned = done->get_future();
+    std::thread([done, call] {
+        call();
+        done->set_value();
+    }).detach();
+    return returned.wait_for(limit) == std::future_status::ready;
+}
 
 // What the callbacks of one test received, in order.
 struct Answers : Collected<error_code> {
@@ -149,6 +162,53 @@ TEST_F(AsyncHttpClientTest, DeleteFromInsideItsOwnCallback) {
     ASSERT_TRUE(answers.waitFor(1));
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(1u, answers.count());
+}
+
+// An idle client has nothing queued to wait for: deleting it needs no worker, neither when the
+// deleting thread is the only one nor when there is none.
+TEST_F(AsyncHttpClientTest, DeletingAnIdleClientNeedsNoWorker) {
+    RefusingPort refusing;
+    auto create = [&](const boost::shared_ptr<CAsioService>& on) {
+        SHttpConnectParams params(HTTP_CONNECT_HTTP, "127.0.0.1");
+        params.port = refusing.port();
+        return IAsyncHttpClient::Create(on, params);
+    };
+    auto quiet = [](const char*) {};
+    std::string body;
+
+    {
+        SCOPED_TRACE("from a handler on the only worker");
+        auto one = CreateAsioService(1, quiet);
+        IAsyncHttpClient* idle = create(one);
+        Answers answers;
+        idle->get("/x", body, answers.make()); // its driver has worked once
+        ASSERT_TRUE(answers.waitFor(1));
+        auto deleted = std::make_shared<std::promise<void>>();
+        one->ioService->post([idle, deleted] {
+            delete idle;
+            deleted->set_value();
+        });
+        EXPECT_EQ(std::future_status::ready, deleted->get_future().wait_for(5s));
+    }
+    {
+        SCOPED_TRACE("from another client's callback on the only worker");
+        auto one = CreateAsioService(1, quiet);
+        std::unique_ptr<IAsyncHttpClient> other(create(one));
+        IAsyncHttpClient* idle = create(one);
+        auto deleted = std::make_shared<std::promise<void>>();
+        other->get("/x", body, [idle, deleted](const error_code&) {
+            delete idle;
+            deleted->set_value();
+        });
+        EXPECT_EQ(std::future_status::ready, deleted->get_future().wait_for(5s));
+    }
+    {
+        SCOPED_TRACE("no worker at all");
+        auto none = CreateAsioService(0, quiet);
+        IAsyncHttpClient* idle = create(none);
+        EXPECT_TRUE(returnsWithin(5s, [idle] { delete idle; }));
+        none->ioService->poll();
+    }
 }
 
 TEST_F(AsyncHttpClientTest, RefusedOptionOfATransferComesThroughItsCallback) {
@@ -365,6 +425,94 @@ TEST_F(AsyncHttpDeviceTest, DeleteWhileTransfersArePending) {
     ASSERT_EQ(count, answers.count());
     for (size_t i = 0; i < count; ++i)
         EXPECT_EQ(Ahc(1), answers.at(i));
+}
+
+// io_service::stop() does not stop a worker that is inside the client: deleting waits for it to
+// leave, whether it runs the completion callback (which queues the next transfer) or a fill
+// function inside curl's socket action.
+TEST_F(AsyncHttpDeviceTest, DeleteAfterStopWaitsForTheWorkerInside) {
+    for (bool inFill : {false, true}) {
+        SCOPED_TRACE(inFill ? "fill function" : "completion callback");
+        service = CreateAsioService(2, [](const char*) {});
+        IAsyncHttpClient* ahc = device(CHttpOptions(SCurlOption(CURLOPT_EXPECT_100_TIMEOUT_MS, 10L))).release();
+        std::atomic<bool> deleted{false};
+        std::atomic<bool> sawDeleted{false};
+        std::atomic<bool> once{false};
+        std::promise<void> entered;
+        Answers answers;
+        std::string out, next;
+        // Holds the worker long enough for the delete to start beside it.
+        auto stayInside = [&] {
+            if (once.exchange(true))
+                return false;
+            entered.set_value();
+            std::this_thread::sleep_for(200ms);
+            sawDeleted = deleted.load();
+            return true;
+        };
+        if (inFill) {
+            ahc->put("/ok", 10, [&](char* buffer, unsigned long capacity) -> size_t {
+                if (!stayInside() || capacity < 10)
+                    return 0;
+                std::memcpy(buffer, "0123456789", 10);
+                return 10;
+            }, answers.make());
+        } else {
+            ahc->get("/ok", out, [&](const error_code& code) {
+                answers.add(code);
+                if (stayInside())
+                    ahc->get("/ok", next, answers.make());
+            });
+        }
+        ASSERT_EQ(std::future_status::ready, entered.get_future().wait_for(10s));
+        service->ioService->stop();
+        EXPECT_TRUE(returnsWithin(5s, [&] {
+            delete ahc;
+            deleted = true;
+        }));
+        EXPECT_FALSE(sawDeleted) << "the delete returned while a worker was inside the client";
+        // Run down what is still queued (the refused next transfer's answer among it).
+        service->ioService->restart();
+        service->ioService->poll();
+        if (inFill) {
+            ASSERT_EQ(1u, answers.count());
+            EXPECT_TRUE(answers.at(0) == Ahc(1) || answers.at(0) == Http_MakeErrorCode(200)) << answers.at(0);
+        } else {
+            ASSERT_EQ(2u, answers.count());
+            EXPECT_EQ(Http_MakeErrorCode(200), answers.at(0));
+            EXPECT_EQ(Ahc(3), answers.at(1)) << "refused: the client was shutting down";
+        }
+    }
+}
+
+// A range that ends before it begins is refused by curl inside the setup: the callback gets
+// curl's error and the next transfer runs from a clean handle.
+TEST_F(AsyncHttpDeviceTest, InvertedRangeAnswersTheCurlErrorAndTheClientGoesOn) {
+    auto ahc = device();
+    const char data[] = "0123456789";
+    std::string out;
+    struct Row {
+        const char* what;
+        std::function<unsigned int(const HttpCallback&)> start;
+    };
+    const Row rows[] = {
+        {"put", [&](const HttpCallback& cb) { return ahc->put("/ok", data + 5, data, cb); }},
+        {"post", [&](const HttpCallback& cb) { return ahc->post("/ok", data + 5, data, out, cb); }},
+    };
+    unsigned int number = 0; // a refused setup takes none
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        Answers answers;
+        EXPECT_EQ(kBad, r.start(answers.make()));
+        ASSERT_TRUE(answers.waitFor(1));
+        EXPECT_EQ(Curl_MakeErrorCode(CURLE_BAD_FUNCTION_ARGUMENT), answers.at(0));
+        out.clear();
+        EXPECT_EQ(number++, ahc->get("/ok", out, answers.make()));
+        ASSERT_TRUE(answers.waitFor(2));
+        EXPECT_EQ(Http_MakeErrorCode(200), answers.at(1));
+        EXPECT_EQ("GET", lastMethod("/ok"));
+        EXPECT_EQ("hello", out);
+    }
 }
 
 // With the service stopped no handler runs: deleting still answers the pending transfer, on

@@ -190,15 +190,18 @@ public:
     unsigned long queueXfer(const boost::shared_ptr<SHttpXfer>& xfer) override;
 
 private:
-    // Whoever claims it (the strand, or the destructor once the service has stopped) runs the
-    // teardown; it outlives the client for a teardown still queued on the strand.
-    struct STeardown {
+    // Work queued on the curl strand enters through the gate; the destructor closes it and waits
+    // for work inside, so that nothing queued touches the client once it is torn down. The gate
+    // outlives the client for work still queued.
+    struct SGate {
         std::mutex mutex;
-        std::condition_variable cond;
-        bool claimed = false;
-        bool done = false;
+        std::condition_variable left;
+        bool closed = false;
+        int inside = 0;
     };
+    class CGateEntry;
 
+    void postGated(const boost::function<void()>& work);
     void activate();
     void callback_curl(boost::optional<CURLcode> result);
     void callback(const boost::system::error_code& code, bool ranToEnd);
@@ -209,10 +212,7 @@ private:
     // The number the next transfer gets, kept here under the mutex so that the number handed to
     // the caller is the one its transfer runs and cancels under.
     unsigned long m_nextXfer;
-    // Work posted onto the curl strand holds this weakly: once the client is torn down, late
-    // work finds it gone instead of touching a destroyed object.
-    boost::shared_ptr<int> m_alive;
-    boost::shared_ptr<STeardown> m_teardown;
+    boost::shared_ptr<SGate> m_gate;
     // Why the multi refused the current transfer; reported in place of "cancelled".
     boost::optional<boost::system::error_code> m_activateError;
 };

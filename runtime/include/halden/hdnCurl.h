@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <map>
+#include <mutex>
 #include <string>
 
 namespace orvane {
@@ -167,6 +168,7 @@ private:
     void initTimer(const boost::shared_ptr<CAsioService>& service);
     void startWait();
     void handleTimeout();
+    void processTimeout();
     void handleRead(const boost::system::error_code& ec);
     void processIo();
 
@@ -178,11 +180,14 @@ private:
     boost::shared_ptr<CAsioTimer> m_timer;
     // Set by the first shutdown; later runs (the destructor's after a posted one) touch nothing.
     std::atomic<bool> m_shutdown;
+    // Held while curl works on the strand; shutdown takes it, so it waits for that work to end
+    // when called from another thread. Recursive: a completion may shut the driver down.
+    std::recursive_mutex m_working;
 };
 
 // Drives a CCurlMulti on a CAsioService: every socket action, curl callback and completion runs
-// on the curl strand. Owners call shutdown() (posted), and destroy the driver only on its strand
-// or once the io_service has stopped: the destructor runs the shutdown steps inline.
+// on the curl strand. Owners call shutdown() (posted), or destroy the driver: the destructor runs
+// the shutdown steps inline, after curl's work running on another thread has ended.
 class CAsioCurl {
 public:
     explicit CAsioCurl(const boost::shared_ptr<CAsioService>& service);

@@ -1,6 +1,7 @@
 #include "HttpServer.h"
 
 #include "Media.h"
+#include "SessionLimits.h"
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
@@ -25,11 +26,6 @@ using error_code = boost::system::error_code;
 
 namespace {
 
-// Parts waiting for a client that does not read; past it new parts are dropped so a stalled
-// client cannot exhaust memory.
-constexpr size_t kMaxQueuedParts = 4096;
-constexpr size_t kMaxBody = 1 << 20;
-
 template <class Stream>
 constexpr bool isTls() {
     return !std::is_same<Stream, beast::tcp_stream>::value;
@@ -41,12 +37,23 @@ std::string reasonLine(unsigned version, int status) {
            std::string(reason.data(), reason.size()) + "\r\n";
 }
 
+// A request the parser refused, as opposed to a connection that closed or timed out.
+bool malformed(const error_code& ec) {
+    return ec.category() == http::make_error_code(http::error::bad_method).category() &&
+           ec != http::error::end_of_stream && ec != http::error::partial_message;
+}
+
 template <class Stream>
 class Session : public StreamSink, public std::enable_shared_from_this<Session<Stream>> {
 public:
     Session(HttpServer& server, Stream stream, std::string listener, bool control)
         : m_server(server), m_stream(std::move(stream)), m_timer(m_stream.get_executor()),
-          m_listener(std::move(listener)), m_control(control), m_id(server.newConnectionId()) {}
+          m_listener(std::move(listener)), m_control(control), m_id(server.newConnectionId()) {
+        if (!m_control) m_server.connectionOpened();
+    }
+    ~Session() override {
+        if (!m_control) m_server.connectionClosed();
+    }
 
     void start() {
         if (!m_control) m_server.log().connection("open", m_id, m_listener);
@@ -61,7 +68,8 @@ public:
 
     void send(std::shared_ptr<const std::string> framed) override {
         if (m_closed || m_finishing) return;
-        if (m_queue.size() >= kMaxQueuedParts) return;
+        if (m_queuedBytes + framed->size() > kMaxQueuedBytes) return;
+        m_queuedBytes += framed->size();
         m_queue.push_back(std::move(framed));
         ++m_partsSent;
         if (m_route && m_route->closeAfter >= 0 && m_partsSent >= m_route->closeAfter) finish();
@@ -86,11 +94,20 @@ private:
     void doRead() {
         m_parser.emplace();
         m_parser->body_limit(kMaxBody);
+        m_parser->get().body().keep = m_control;
+        beast::get_lowest_layer(m_stream).expires_after(kRequestReadDeadline);
         http::async_read(m_stream, m_buffer, *m_parser,
                          [self = this->shared_from_this()](error_code ec, size_t) { self->onRead(ec); });
     }
 
     void onRead(error_code ec) {
+        // Answers and streams may take their time; only reading a request has a deadline.
+        beast::get_lowest_layer(m_stream).expires_never();
+        if (ec && malformed(ec)) {
+            m_version = 11;
+            m_keepAlive = false;
+            return reply(400, "text/html", "<html><body>400 Bad Request</body></html>\n", {});
+        }
         if (ec) return close();
         const auto& req = m_parser->get();
         std::string target(req.target());
@@ -103,7 +120,7 @@ private:
 
         if (m_control) {
             int status = 200;
-            std::string body = m_server.control(method, path, query, req.body(), status);
+            std::string body = m_server.control(method, path, query, req.body().text, status);
             return reply(status, "text/plain", body, {});
         }
 
@@ -212,6 +229,11 @@ private:
 
     void onTick() {
         const Route& r = *m_route;
+        if (m_queuedBytes >= kMaxQueuedBytes) {
+            // The client is not reading: skip the part without building it, as send() would drop it.
+            ++m_scheduledSent;
+            return schedule();
+        }
         std::string framed;
         if (r.kind == RouteKind::Stream) {
             framed = HttpServer::framePart(r, r.partType, r.parts[m_scheduledSent % r.parts.size()]);
@@ -238,6 +260,7 @@ private:
                           [self = this->shared_from_this()](error_code ec, size_t) {
                               self->m_writing = false;
                               if (ec) return self->close();
+                              self->m_queuedBytes -= self->m_queue.front()->size();
                               self->m_queue.pop_front();
                               self->pump();
                           });
@@ -275,7 +298,7 @@ private:
     bool m_control;
     long m_id;
     beast::flat_buffer m_buffer;
-    std::optional<http::request_parser<http::string_body>> m_parser;
+    std::optional<http::request_parser<RequestBody>> m_parser;
     http::response<http::string_body> m_res;
     unsigned m_version = 11;
     bool m_keepAlive = false;
@@ -283,6 +306,7 @@ private:
 
     const Route* m_route = nullptr;
     std::deque<std::shared_ptr<const std::string>> m_queue;
+    size_t m_queuedBytes = 0;
     bool m_writing = false;
     bool m_finishing = false;
     bool m_closed = false;
@@ -341,7 +365,11 @@ void HttpServer::accept(std::shared_ptr<tcp::acceptor> acceptor, std::string nam
                         std::shared_ptr<asio::ssl::context> tls, bool control) {
     acceptor->async_accept([this, acceptor, name, tls, control](error_code ec, tcp::socket socket) {
         if (ec == asio::error::operation_aborted || !acceptor->is_open()) return;
-        if (!ec) {
+        if (!ec && !control && m_connections >= kMaxConnections) {
+            // Over the cap: closed at once, so the backlog keeps moving.
+            error_code ignored;
+            socket.close(ignored);
+        } else if (!ec) {
             socket.set_option(tcp::no_delay(true), ec);
             if (tls) {
                 using TlsStream = beast::ssl_stream<beast::tcp_stream>;

@@ -46,6 +46,8 @@ public:
     const Route* findRoute(const std::string& method, const std::string& path, const std::string& query) const;
     const Answer& nextAnswer(const Route& route);
     long newConnectionId() { return m_log.newConnection(); }
+    void connectionOpened() { ++m_connections; }
+    void connectionClosed() { --m_connections; }
     void addSink(const Route& route, long conn, std::weak_ptr<StreamSink> sink);
     void removeSink(const Route& route, long conn);
     std::string control(const std::string& method, const std::string& path, const std::string& query,
@@ -68,6 +70,7 @@ private:
     std::vector<std::shared_ptr<boost::asio::ip::tcp::acceptor>> m_acceptors;
     std::map<const void*, std::unique_ptr<boost::asio::steady_timer>> m_retry; // by acceptor
     std::map<std::string, std::map<long, std::weak_ptr<StreamSink>>> m_sinks; // by route path, then connection
+    size_t m_connections = 0; // open sessions of the device listeners
 };
 
 } // namespace devsim
