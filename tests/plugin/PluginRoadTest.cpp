@@ -62,7 +62,7 @@ TEST(PluginRoad, DemoRoadAgainstSimulatedDevice) {
     const bool ok = road.run();
     for (const StepResult& step : road.steps())
         EXPECT_TRUE(step.ok) << step.name << ": " << step.detail;
-    ASSERT_TRUE(ok);
+    ASSERT_TRUE(ok) << "the device's log:\n" << device.logText();
 
     const auto& out = road.outcome();
     EXPECT_EQ(out.family, "Velmora");
@@ -96,8 +96,11 @@ TEST(PluginRoad, DemoRoadAgainstSimulatedDevice) {
         << device.logText();
     EXPECT_TRUE(road.device()->inputDb(INPUT_VIDEO, 0)->has("preset_valid_" + std::to_string(out.preset)));
 
-    // The firmware resource was read from the device once, whatever else asked.
-    EXPECT_EQ(device.requests("/cgi-bin/vel/resource.cgi").size(), 1u);
+    // The firmware resource was read from the device once (after the digest challenge).
+    size_t answered = 0;
+    for (const DevSimLogEntry& entry : device.requests("/cgi-bin/vel/resource.cgi"))
+        answered += entry.status == 200 ? 1 : 0;
+    EXPECT_EQ(answered, 1u);
 
     EXPECT_TRUE(out.callbackFaults.empty());
     EXPECT_TRUE(road.device()->noPasswordLogged());

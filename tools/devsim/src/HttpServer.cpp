@@ -80,7 +80,10 @@ public:
         if (m_closed || m_finishing) return;
         m_finishing = true;
         m_timer.cancel();
-        if (m_route) m_queue.push_back(std::make_shared<const std::string>(HttpServer::frameEnd(*m_route)));
+        if (m_route) {
+            m_queue.push_back(std::make_shared<const std::string>(HttpServer::frameEnd(*m_route)));
+            m_queuedBytes += m_queue.back()->size();
+        }
         pump();
     }
 
@@ -208,6 +211,7 @@ private:
             head += "Content-Type: multipart/x-mixed-replace; boundary=" + route.boundary + "\r\n";
         head += "\r\n";
         m_queue.push_back(std::make_shared<const std::string>(std::move(head)));
+        m_queuedBytes += m_queue.back()->size();
         m_server.addSink(route, m_id, this->shared_from_this());
         pump();
         watchClose();
