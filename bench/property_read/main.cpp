@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -130,9 +131,9 @@ const char kProfile[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 </Camera>
 )";
 
-unsigned short ClosedPort() {
-    return 9; // discard: nothing listens on loopback here, so identification falls back to the stored model
-}
+// The discard port, where nothing listens on loopback: the camera's model query is refused at
+// once and the camera takes the model stored in the device database.
+const unsigned short kNoDevicePort = 9;
 
 struct Waiter {
     std::mutex m;
@@ -161,20 +162,28 @@ Stats Summarise(std::vector<double>& us) {
     return {us[us.size() / 2], us[us.size() * 99 / 100]};
 }
 
-// One request at a time: the call, the job on the worker, the answer back on this thread.
-Stats Measure(IDeviceController* c, int n, const std::function<CVector<CProperty>(int)>& request) {
-    Waiter waiter;
+// One request at a time: the call, the job on the worker, the answer back on this thread. The
+// cases take turns in blocks of 1000, so that the load of a shared machine falls on all alike.
+struct Case {
+    std::function<CVector<CProperty>(int)> request;
     std::vector<double> us;
-    us.reserve(n);
-    for (int i = 0; i < n; ++i) {
-        CVector<CProperty> properties = request(i);
-        CVector<CPropertyResponse> responses;
-        auto start = Clock::now();
-        c->getProperties(PROPREQ_ALL, properties, responses, waiter.make());
-        waiter.wait();
-        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+};
+
+void Measure(IDeviceController* c, int n, std::vector<Case*> cases) {
+    Waiter waiter;
+    const int block = 1000;
+    for (int done = 0; done < n; done += block) {
+        for (Case* one : cases) {
+            for (int i = done; i < std::min(n, done + block); ++i) {
+                CVector<CProperty> properties = one->request(i);
+                CVector<CPropertyResponse> responses;
+                auto start = Clock::now();
+                c->getProperties(PROPREQ_ALL, properties, responses, waiter.make());
+                waiter.wait();
+                one->us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+            }
+        }
     }
-    return Summarise(us);
 }
 
 CProperty Brightness(int camera) {
@@ -199,21 +208,26 @@ int main(int argc, char** argv) {
     std::unique_ptr<IDeviceHandler> handler(CreateDeviceHandler(new HandlerContext(dir), 1, 0));
     COptional<CError> error;
     std::unique_ptr<IDeviceController> controller(
-        handler->createDeviceController(new DeviceContext(ClosedPort()), "127.0.0.1", error));
+        handler->createDeviceController(new DeviceContext(kNoDevicePort), "127.0.0.1", error));
 
     Waiter waiter;
     controller->initializeDevice(waiter.make());
     waiter.wait();
 
-    // Warm the caches and the allocator.
-    Measure(controller.get(), 1000, [](int) { return CVector<CProperty>{Brightness(0)}; });
+    Case warm{[](int) { return CVector<CProperty>{Brightness(0)}; }, {}};
+    Measure(controller.get(), 1000, {&warm});
 
-    Stats empty = Measure(controller.get(), n, [](int) { return CVector<CProperty>{}; });
-    Stats cached = Measure(controller.get(), n, [](int) { return CVector<CProperty>{Brightness(0)}; });
+    Case empty{[](int) { return CVector<CProperty>{}; }, {}};
+    Case cached{[](int) { return CVector<CProperty>{Brightness(0)}; }, {}};
     // 1024 parameter sets cycled through a 512-entry cache: every read misses.
-    Stats uncached = Measure(controller.get(), n, [](int i) { return CVector<CProperty>{Brightness(1 + i % 1024)}; });
+    Case uncached{[](int i) { return CVector<CProperty>{Brightness(1 + i % 1024)}; }, {}};
+    Measure(controller.get(), n, {&empty, &cached, &uncached});
+    Stats emptyStats = Summarise(empty.us), cachedStats = Summarise(cached.us), uncachedStats = Summarise(uncached.us);
 
     handler_impl::COvapiCache cache([](const CProperty& p) { return CPropertyResponse(CValueProperty(p)); });
+    // A full table, as a controller's cache is after a while: the hit pays the deeper search.
+    for (int i = 0; i < 512; ++i)
+        cache[Brightness(i)];
     const CProperty key = Brightness(0);
     cache[key];
     auto start = Clock::now();
@@ -223,11 +237,11 @@ int main(int argc, char** argv) {
 
     std::printf("reads: %d each, one request at a time\n", n);
     std::printf("%-10s %10s %10s\n", "case", "p50_us", "p99_us");
-    std::printf("%-10s %10.1f %10.1f\n", "empty", empty.median, empty.p99);
-    std::printf("%-10s %10.1f %10.1f\n", "cached", cached.median, cached.p99);
-    std::printf("%-10s %10.1f %10.1f\n", "uncached", uncached.median, uncached.p99);
-    std::printf("cached/empty p50 %.2f (target <= 1.2)\n", cached.median / empty.median);
-    std::printf("cache hit alone: %.0f ns (target < 1000)\n", lookupNs);
+    std::printf("%-10s %10.1f %10.1f\n", "empty", emptyStats.median, emptyStats.p99);
+    std::printf("%-10s %10.1f %10.1f\n", "cached", cachedStats.median, cachedStats.p99);
+    std::printf("%-10s %10.1f %10.1f\n", "uncached", uncachedStats.median, uncachedStats.p99);
+    std::printf("cached/empty p50 %.2f (target <= 1.2)\n", cachedStats.median / emptyStats.median);
+    std::printf("cache hit alone, 512 entries: %.0f ns (target < 1000)\n", lookupNs);
 
     controller.reset();
     handler.reset();

@@ -25,12 +25,16 @@ namespace {
 const CError kDestroyed(RTN_CANCELED, ORIGIN_HANDLER, "Operation Canceled due to object destroy");
 const CError kUnreachable(RTN_NOT_ACCESSIBLE, ORIGIN_HANDLER, "unable to communicate with camera");
 
-// Holds the worker inside the camera's first initialisation until released.
+// Holds the worker inside the camera's first initialisation attempt until released; later
+// attempts (the camera's retry thread) answer at once.
 struct Gate {
     std::promise<void> entered, release;
     std::shared_future<void> released{release.get_future().share()};
+    std::atomic<bool> used{false};
     std::function<bool()> hold(bool result) {
         return [this, result] {
+            if (used.exchange(true))
+                return result;
             entered.set_value();
             released.wait();
             return result;

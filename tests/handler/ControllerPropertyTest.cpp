@@ -170,6 +170,16 @@ TEST_F(ControllerProperties, ThrownErrorsBecomeAnswers) {
     }
 }
 
+TEST_F(ControllerProperties, VideoStreamRequestThatReachedTheCameraEmptiesTheCache) {
+    Read(controller.get(), {Prop("VpaBrightness")});
+    IStreamController* stream = nullptr;
+    CError refused = Await([&](const CCallback& cb) { return controller->createVideoStream(stream, "not-an-id", cb); });
+    EXPECT_TRUE(refused) << "the camera refused it";
+    EXPECT_EQ(stream, nullptr);
+    Read(controller.get(), {Prop("VpaBrightness")});
+    EXPECT_EQ(kit.camera().brightnessReads, 2);
+}
+
 TEST_F(ControllerProperties, OfflineDeviceAnswersOnlyInterfaceProperties) {
     ASSERT_EQ(Read(controller.get(), {Prop("VpaBrightness")}).request, CError::Success());
     kit.camera().online = false;

@@ -112,3 +112,24 @@ TEST_F(PropertyCache, StaleEntryIsFetchedAgain) {
     EXPECT_EQ(ValueOf(cache[Prop("VpaHue")]), "VpaHue#2");
     EXPECT_EQ(cache.size(), 1u) << "the fresh answer replaced the stale one";
 }
+
+// The cache's own key order must be the interface's, or one request could land on another's
+// entry.
+TEST(PropertyCacheOrder, AgreesWithThePropertysLessThan) {
+    const std::vector<CProperty> keys = {
+        CProperty("A"),
+        CProperty("B"),
+        CProperty("AB"),
+        Prop("VpaHue", "0"),
+        Prop("VpaHue", "1"),
+        Prop("VpaHue", "10"),
+        CProperty("VpaHue", CVector<CParameter>{CParameter("camera", "0"), CParameter("x", "")}),
+        CProperty("VpaHue", CVector<CParameter>{CParameter("camera", "0"), CParameter("", "x")}),
+        CProperty("VpaHue", CVector<CParameter>{CParameter("input", "0")}),
+        CProperty("VpaHue"),
+    };
+    orvane::handler_impl::SPropertyLess less;
+    for (const CProperty& a : keys)
+        for (const CProperty& b : keys)
+            EXPECT_EQ(less(a, b), a < b) << a.getName() << " / " << b.getName();
+}

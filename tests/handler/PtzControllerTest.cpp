@@ -9,15 +9,14 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
-
 #include <functional>
-#include <future>
+#include <optional>
 #include <thread>
 
 using namespace orvane;
 using namespace orvane::device_handler;
 using namespace orvane::device_handler::v1_0;
+using controllertest::Await;
 using orvane::fakehost::CallbackProbe;
 using orvane::fakehost::ConfigStore;
 using orvane::fakehost::FakeDevice;
@@ -45,10 +44,7 @@ protected:
 
     // Runs one operation and waits for its answer, which must be the only one.
     CError run(const Operation& op) {
-        CallbackProbe probe;
-        op(*ptz, probe.make());
-        EXPECT_TRUE(probe.waitFor(1));
-        return probe.only();
+        return controllertest::Await([&](const CCallback& cb) { return op(*ptz, cb); });
     }
 
     std::shared_ptr<ConfigStore> slots() { return device->inputDb(INPUT_VIDEO, kInput); }
@@ -58,23 +54,6 @@ protected:
     CPtzController::ContextPtr context;
     boost::shared_ptr<RecordingPtzCamera> camera;
     std::unique_ptr<IPtzController> ptz;
-};
-
-// A host callback that remembers one answer and when it came.
-struct Answer {
-    CallbackProbe probe;
-    std::chrono::steady_clock::time_point at;
-    std::mutex mutex;
-    CCallback make() {
-        CCallback inner = probe.make();
-        return CCallback([this, inner](const CError& e) {
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                at = std::chrono::steady_clock::now();
-            }
-            inner(e);
-        });
-    }
 };
 
 } // namespace
@@ -223,7 +202,8 @@ TEST_F(PtzController, MovesReachTheCameraWithTheirArguments) {
         CError expected;
     };
     const std::vector<Row> rows = {
-        {"moveBy passes 1, 2, 3, 7, 6", [](IPtzController& p, const CCallback& cb) { return p.moveBy(1, 2, 3, 4, 5, 6, 7, cb); },
+        {"moveBy passes 1, 2, 3, 7, 6",
+         [](IPtzController& p, const CCallback& cb) { return p.moveBy(1, 2, 3, 4, 5, 6, 7, cb); },
          "SetRelativePtz(2,1,2,3,7,6)", CError::Success()},
         {"moveTo", [](IPtzController& p, const CCallback& cb) { return p.moveTo(-1, 0, 9, cb); },
          "SetAbsolutePtz(2,-1,0,9)", CError::Success()},
@@ -240,7 +220,8 @@ TEST_F(PtzController, MovesReachTheCameraWithTheirArguments) {
          "SetPtzPanPos(2,\"17\")", CError::Success()},
         {"tilt axis", [](IPtzController& p, const CCallback& cb) { return p.moveAxisTo(PtzAxis(1), 0, cb); },
          "SetPtzTiltPos(2,\"0\")", CError::Success()},
-        {"zoom axis, negative", [](IPtzController& p, const CCallback& cb) { return p.moveAxisTo(PtzAxis(2), -5, cb); },
+        {"zoom axis, negative",
+         [](IPtzController& p, const CCallback& cb) { return p.moveAxisTo(PtzAxis(2), -5, cb); },
          "SetPtzZoomPos(2,\"-5\")", CError::Success()},
         {"axis out of range", [](IPtzController& p, const CCallback& cb) { return p.moveAxisTo(PtzAxis(3), 1, cb); },
          "", kNotSupported},
@@ -491,14 +472,14 @@ TEST(PtzControllerFromDevice, SteersTheDeviceControllersCamera) {
     controller.reset();
 
     PtzMovement movement = PtzMovement(99);
-    EXPECT_EQ(controllertest::Await([&](const CCallback& cb) { return ptz->queryAxisMovement(PtzAxis(0), movement, cb); }),
+    EXPECT_EQ(Await([&](const CCallback& cb) { return ptz->queryAxisMovement(PtzAxis(0), movement, cb); }),
               CError::Success());
     EXPECT_EQ(int(movement), 3);
     int preset = -1;
-    EXPECT_EQ(controllertest::Await([&](const CCallback& cb) { return ptz->addPreset(preset, cb); }), CError::Success());
+    EXPECT_EQ(Await([&](const CCallback& cb) { return ptz->addPreset(preset, cb); }), CError::Success());
     EXPECT_EQ(preset, 1);
     EXPECT_EQ(kit.device->inputDb(INPUT_VIDEO, kInput)->scalar<char>("preset_valid_1"), 2);
-    EXPECT_EQ(controllertest::Await([&](const CCallback& cb) { return ptz->moveBy(1, 2, 3, 4, 5, 6, 7, cb); }),
+    EXPECT_EQ(Await([&](const CCallback& cb) { return ptz->moveBy(1, 2, 3, 4, 5, 6, 7, cb); }),
               CError::Success());
     EXPECT_EQ(camera->calls(), Strings({"GetPtzPatternCount(2)", "GetPtzPresetCount(2)", "AddPtzPresetPos(2,1)",
                                         "SetRelativePtz(2,1,2,3,7,6)"}));

@@ -10,7 +10,7 @@ using orvane::tavix_utility::v1_0::CTavixEqModelMap;
 namespace {
 
 std::string dataDir(const std::string& name) {
-    return (std::filesystem::path(__FILE__).parent_path() / "data" / name).string();
+    return (std::filesystem::path(PROFILES_TEST_DATA_DIR) / name).string();
 }
 
 } // namespace

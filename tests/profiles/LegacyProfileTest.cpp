@@ -18,7 +18,7 @@ namespace {
 typedef std::vector<std::string> Names;
 
 std::string fixture(const std::string& name) {
-    return (std::filesystem::path(__FILE__).parent_path() / "data" / name).string();
+    return (std::filesystem::path(PROFILES_TEST_DATA_DIR) / name).string();
 }
 
 // A profile written for one test, removed afterwards.

@@ -14,7 +14,7 @@ using namespace orvane::tavix_utility::v1_0;
 namespace {
 
 std::string catalogueDir(const std::string& name) {
-    return (std::filesystem::path(__FILE__).parent_path() / "data" / name).string();
+    return (std::filesystem::path(PROFILES_TEST_DATA_DIR) / name).string();
 }
 
 // A catalogue written for one test into a fresh directory, removed afterwards.

@@ -1,10 +1,27 @@
 #include "handler/ovapiCache.h"
 
+#include <algorithm>
+
 namespace orvane {
 namespace handler_impl {
 
 using device_handler::v1_0::CProperty;
 using device_handler::v1_0::CPropertyResponse;
+
+bool SPropertyLess::operator()(const CProperty& a, const CProperty& b) const {
+    if (int c = a.getName().str().compare(b.getName().str()))
+        return c < 0;
+    const auto& pa = a.getParameters();
+    const auto& pb = b.getParameters();
+    const size_t n = std::min(pa.size(), pb.size());
+    for (size_t i = 0; i < n; ++i) {
+        if (int c = pa[i].getName().str().compare(pb[i].getName().str()))
+            return c < 0;
+        if (int c = pa[i].getValue().str().compare(pb[i].getValue().str()))
+            return c < 0;
+    }
+    return pa.size() < pb.size();
+}
 
 COvapiCache::COvapiCache(const FetchFunction& fetch) : Base(fetch) { InitOvapiNoCache(); }
 

@@ -2,6 +2,8 @@
 
 #include "handler/objectFactory.h"
 
+#include "decimalText.h"
+
 #include <cctype>
 #include <cstdint>
 
@@ -24,20 +26,6 @@ boost::shared_ptr<IDeviceContext> TakeContext(IDeviceContext* context) {
         delete context;
         throw;
     }
-}
-
-// Signed decimal at the start of the text, as the C library reads it, kept modulo 2^32.
-unsigned int LeadingCount(const std::string& text) {
-    size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
-    uint32_t value = 0;
-    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i)
-        value = value * 10u + static_cast<uint32_t>(text[i] - '0');
-    return negative ? 0u - value : value;
 }
 
 const CError kNotAccessible(RTN_NOT_ACCESSIBLE, ORIGIN_HANDLER, "unable to communicate with camera");
@@ -216,7 +204,7 @@ IPtzController* CTavixController::createPtzController(int input, COptional<CErro
     CString count;
     error = m_camera->GetPtzPatternCount(input, count);
     return CObjectFactory::createPtzControllerObject(m_deviceContext, input, m_deviceAddress.c_str(), m_camera,
-                                                     LeadingCount(count.str()));
+                                                     tavix_utility::v1_0::LowDecimalBits(count.str()));
 }
 
 // ---- job bodies ----------------------------------------------------------------------------

@@ -88,6 +88,32 @@ CError AnswerText(CValueProperty& property, CRanged& range, const char* text) {
     return CError::Success();
 }
 
+// A camera getter by the shape of its arguments: nothing, or one number parameter first.
+typedef CError (CTavixCamera::*ListGetter)(CVector<CString>&);
+typedef CError (CTavixCamera::*ValueGetter)(CString&);
+typedef CError (CTavixCamera::*NumberListGetter)(int, CVector<CString>&);
+typedef CError (CTavixCamera::*NumberValueGetter)(int, CString&);
+typedef CError (CTavixCamera::*NumberRangedGetter)(int, CString&, CRanged&);
+
+CError Ask(CTavixCamera& cam, CValueProperty& p, CRanged& r, ListGetter get) {
+    return AnswerList(p, r, [&](CVector<CString>& l) { return (cam.*get)(l); });
+}
+CError Ask(CTavixCamera& cam, CValueProperty& p, CRanged& r, ValueGetter get) {
+    return AnswerValue(p, r, [&](CString& v) { return (cam.*get)(v); });
+}
+CError Ask(CTavixCamera& cam, CValueProperty& p, CRanged& r, const char* number, NumberListGetter get) {
+    int n = IntParam(p, number);
+    return AnswerList(p, r, [&](CVector<CString>& l) { return (cam.*get)(n, l); });
+}
+CError Ask(CTavixCamera& cam, CValueProperty& p, CRanged& r, const char* number, NumberValueGetter get) {
+    int n = IntParam(p, number);
+    return AnswerValue(p, r, [&](CString& v) { return (cam.*get)(n, v); });
+}
+CError Ask(CTavixCamera& cam, CValueProperty& p, CRanged& r, const char* number, NumberRangedGetter get) {
+    int n = IntParam(p, number);
+    return AnswerRanged(p, r, [&](CString& v, CRanged& cr) { return (cam.*get)(n, v, cr); });
+}
+
 // The one translation of a thrown error into a property answer; call it inside a catch block.
 CError CaughtPropertyError(const std::string& name, bool write) {
     try {
@@ -209,7 +235,7 @@ CError CTavixController::GetUnitProperty(CValueProperty& p, CRanged& r, EP_PROPE
     auto& cam = *m_camera;
     switch (id) {
     case EP_UnitProperties:
-        return AnswerList(p, r, [&](CVector<CString>& l) { return cam.GetUnitProperties(l); });
+        return Ask(cam, p, r, &CTavixCamera::GetUnitProperties);
     case EP_UnitOemName:
     case EP_UnitModelName: {
         CError result = AnswerValue(p, r, [&](CString& v) {
@@ -227,9 +253,9 @@ CError CTavixController::GetUnitProperty(CValueProperty& p, CRanged& r, EP_PROPE
         return result;
     }
     case EP_UnitSerial:
-        return AnswerValue(p, r, [&](CString& v) { return cam.GetUnitSerial(v); });
+        return Ask(cam, p, r, &CTavixCamera::GetUnitSerial);
     case EP_UnitFirmwareVersion:
-        return AnswerValue(p, r, [&](CString& v) { return cam.GetUnitFirmwareVersion(v); });
+        return Ask(cam, p, r, &CTavixCamera::GetUnitFirmwareVersion);
     default:
         return kNotSupported;
     }
@@ -239,21 +265,15 @@ CError CTavixController::GetInterfaceProperty(CValueProperty& p, CRanged& r, EP_
     auto& cam = *m_camera;
     switch (id) {
     case EP_InterfaceProperties:
-        return AnswerList(p, r, [&](CVector<CString>& l) { return cam.GetInterfaceProperties(l); });
+        return Ask(cam, p, r, &CTavixCamera::GetInterfaceProperties);
     case EP_InterfaceCount:
-        return AnswerValue(p, r, [&](CString& v) { return cam.GetInterfaceCount(v); });
-    case EP_InterfaceMac: {
-        int itf = IntParam(p, "interface");
-        return AnswerValue(p, r, [&](CString& v) { return cam.GetInterfaceMac(itf, v); });
-    }
-    case EP_InterfaceConnection: {
-        int itf = IntParam(p, "interface");
-        return AnswerValue(p, r, [&](CString& v) { return cam.GetInterfaceConnection(itf, v); });
-    }
-    case EP_InterfaceBandwidthCap: {
-        int itf = IntParam(p, "interface");
-        return AnswerRanged(p, r, [&](CString& v, CRanged& cr) { return cam.GetInterfaceBandwidthCap(itf, v, cr); });
-    }
+        return Ask(cam, p, r, &CTavixCamera::GetInterfaceCount);
+    case EP_InterfaceMac:
+        return Ask(cam, p, r, "interface", &CTavixCamera::GetInterfaceMac);
+    case EP_InterfaceConnection:
+        return Ask(cam, p, r, "interface", &CTavixCamera::GetInterfaceConnection);
+    case EP_InterfaceBandwidthCap:
+        return Ask(cam, p, r, "interface", &CTavixCamera::GetInterfaceBandwidthCap);
     default:
         return kNotSupported;
     }
@@ -262,20 +282,14 @@ CError CTavixController::GetInterfaceProperty(CValueProperty& p, CRanged& r, EP_
 CError CTavixController::GetCameraProperty(CValueProperty& p, CRanged& r, EP_PROPERTY_ID id) {
     auto& cam = *m_camera;
     switch (id) {
-    case EP_CameraProperties: {
-        int camera = IntParam(p, "camera");
-        return AnswerList(p, r, [&](CVector<CString>& l) { return cam.GetCameraProperties(camera, l); });
-    }
+    case EP_CameraProperties:
+        return Ask(cam, p, r, "camera", &CTavixCamera::GetCameraProperties);
     case EP_CameraCount:
-        return AnswerValue(p, r, [&](CString& v) { return cam.GetCameraCount(v); });
-    case EP_CameraName: {
-        int camera = IntParam(p, "camera");
-        return AnswerRanged(p, r, [&](CString& v, CRanged& cr) { return cam.GetCameraName(camera, v, cr); });
-    }
-    case EP_CameraMaxStreams: {
-        int camera = IntParam(p, "camera");
-        return AnswerValue(p, r, [&](CString& v) { return cam.GetCameraMaxStreams(camera, v); });
-    }
+        return Ask(cam, p, r, &CTavixCamera::GetCameraCount);
+    case EP_CameraName:
+        return Ask(cam, p, r, "camera", &CTavixCamera::GetCameraName);
+    case EP_CameraMaxStreams:
+        return Ask(cam, p, r, "camera", &CTavixCamera::GetCameraMaxStreams);
     default:
         return kNotSupported;
     }
@@ -283,17 +297,17 @@ CError CTavixController::GetCameraProperty(CValueProperty& p, CRanged& r, EP_PRO
 
 CError CTavixController::GetLensProperty(CValueProperty& p, CRanged& r, EP_PROPERTY_ID id) {
     auto& cam = *m_camera;
-    typedef CError (CTavixCamera::*Ranged)(int, CString&, CRanged&);
-    Ranged ranged = nullptr;
     switch (id) {
-    case EP_LensProperties: {
-        int camera = IntParam(p, "camera");
-        return AnswerList(p, r, [&](CVector<CString>& l) { return cam.GetLensProperties(camera, l); });
-    }
-    case EP_LensFocus: ranged = &CTavixCamera::GetLensFocus; break;
-    case EP_LensIris: ranged = &CTavixCamera::GetLensIris; break;
-    case EP_LensDayNightMode: ranged = &CTavixCamera::GetLensDayNightMode; break;
-    case EP_LensWdr: ranged = &CTavixCamera::GetLensWdr; break;
+    case EP_LensProperties:
+        return Ask(cam, p, r, "camera", &CTavixCamera::GetLensProperties);
+    case EP_LensFocus:
+        return Ask(cam, p, r, "camera", &CTavixCamera::GetLensFocus);
+    case EP_LensIris:
+        return Ask(cam, p, r, "camera", &CTavixCamera::GetLensIris);
+    case EP_LensDayNightMode:
+        return Ask(cam, p, r, "camera", &CTavixCamera::GetLensDayNightMode);
+    case EP_LensWdr:
+        return Ask(cam, p, r, "camera", &CTavixCamera::GetLensWdr);
     case EP_LensAutoFocus:
     case EP_LensAutoIris: {
         int camera = IntParam(p, "camera");
@@ -309,23 +323,16 @@ CError CTavixController::GetLensProperty(CValueProperty& p, CRanged& r, EP_PROPE
     default:
         return kNotSupported;
     }
-    int camera = IntParam(p, "camera");
-    return AnswerRanged(p, r, [&](CString& v, CRanged& cr) { return (cam.*ranged)(camera, v, cr); });
 }
 
 CError CTavixController::GetVpaProperty(CValueProperty& p, CRanged& r, EP_PROPERTY_ID id) {
     auto& cam = *m_camera;
-    typedef CError (CTavixCamera::*Ranged)(int, CString&, CRanged&);
-    Ranged ranged = nullptr;
+    NumberRangedGetter ranged = nullptr;
     switch (id) {
-    case EP_VpaProperties: {
-        int camera = IntParam(p, "camera");
-        return AnswerList(p, r, [&](CVector<CString>& l) { return cam.GetVpaProperties(camera, l); });
-    }
-    case EP_VpaPanoramicDewarp: {
-        int camera = IntParam(p, "camera");
-        return AnswerValue(p, r, [&](CString& v) { return cam.GetVpaPanoramicDewarp(camera, v); });
-    }
+    case EP_VpaProperties:
+        return Ask(cam, p, r, "camera", &CTavixCamera::GetVpaProperties);
+    case EP_VpaPanoramicDewarp:
+        return Ask(cam, p, r, "camera", &CTavixCamera::GetVpaPanoramicDewarp);
     case EP_VpaVideoStandard: ranged = &CTavixCamera::GetVpaVideoStandard; break;
     case EP_VpaPanoramicMount: ranged = &CTavixCamera::GetVpaPanoramicMount; break;
     case EP_VpaRotateImage: ranged = &CTavixCamera::GetVpaRotateImage; break;
@@ -340,8 +347,7 @@ CError CTavixController::GetVpaProperty(CValueProperty& p, CRanged& r, EP_PROPER
     default:
         return kNotSupported;
     }
-    int camera = IntParam(p, "camera");
-    return AnswerRanged(p, r, [&](CString& v, CRanged& cr) { return (cam.*ranged)(camera, v, cr); });
+    return Ask(cam, p, r, "camera", ranged);
 }
 
 CError CTavixController::GetVideoCodecProperty(CValueProperty& p, CRanged& r, EP_PROPERTY_ID id) {
@@ -349,14 +355,10 @@ CError CTavixController::GetVideoCodecProperty(CValueProperty& p, CRanged& r, EP
     typedef CError (CTavixCamera::*PerStream)(const SVideoStreamId&, CString&, CRanged&);
     PerStream perStream = nullptr;
     switch (id) {
-    case EP_VideoCodecProperties: {
-        int camera = IntParam(p, "camera");
-        return AnswerList(p, r, [&](CVector<CString>& l) { return cam.GetVideoCodecProperties(camera, l); });
-    }
-    case EP_VideoCodecCount: {
-        int camera = IntParam(p, "camera");
-        return AnswerValue(p, r, [&](CString& v) { return cam.GetVideoCodecCount(camera, v); });
-    }
+    case EP_VideoCodecProperties:
+        return Ask(cam, p, r, "camera", &CTavixCamera::GetVideoCodecProperties);
+    case EP_VideoCodecCount:
+        return Ask(cam, p, r, "camera", &CTavixCamera::GetVideoCodecCount);
     case EP_VideoCodecId: {
         int index = IntParam(p, "index");
         int camera = IntParam(p, "camera");
@@ -399,11 +401,9 @@ CError CTavixController::GetVideoResourceProperty(CValueProperty& p, CRanged& r,
     auto& cam = *m_camera;
     switch (id) {
     case EP_VideoResourceProperties:
-        return AnswerList(p, r, [&](CVector<CString>& l) { return cam.GetVideoResourceProperties(l); });
-    case EP_VideoResourceCount: {
-        int camera = IntParam(p, "camera");
-        return AnswerValue(p, r, [&](CString& v) { return cam.GetVideoResourceCount(camera, v); });
-    }
+        return Ask(cam, p, r, &CTavixCamera::GetVideoResourceProperties);
+    case EP_VideoResourceCount:
+        return Ask(cam, p, r, "camera", &CTavixCamera::GetVideoResourceCount);
     case EP_VideoResourceConfig:
     case EP_VideoResourceCapabilities: {
         int stream = IntParam(p, "stream");
@@ -421,20 +421,14 @@ CError CTavixController::GetVideoResourceProperty(CValueProperty& p, CRanged& r,
 CError CTavixController::GetAudioInputProperty(CValueProperty& p, CRanged& r, EP_PROPERTY_ID id) {
     auto& cam = *m_camera;
     switch (id) {
-    case EP_AudioInputProperties: {
-        int input = IntParam(p, "input");
-        return AnswerList(p, r, [&](CVector<CString>& l) { return cam.GetAudioInputProperties(input, l); });
-    }
+    case EP_AudioInputProperties:
+        return Ask(cam, p, r, "input", &CTavixCamera::GetAudioInputProperties);
     case EP_AudioInputCount:
-        return AnswerValue(p, r, [&](CString& v) { return cam.GetAudioInputCount(v); });
-    case EP_AudioInputVolume: {
-        int input = IntParam(p, "input");
-        return AnswerRanged(p, r, [&](CString& v, CRanged& cr) { return cam.GetAudioInputVolume(input, v, cr); });
-    }
-    case EP_AudioInputCodecCount: {
-        int input = IntParam(p, "input");
-        return AnswerValue(p, r, [&](CString& v) { return cam.GetAudioInputCodecCount(input, v); });
-    }
+        return Ask(cam, p, r, &CTavixCamera::GetAudioInputCount);
+    case EP_AudioInputVolume:
+        return Ask(cam, p, r, "input", &CTavixCamera::GetAudioInputVolume);
+    case EP_AudioInputCodecCount:
+        return Ask(cam, p, r, "input", &CTavixCamera::GetAudioInputCodecCount);
     case EP_AudioInputCodecId: {
         int index = IntParam(p, "index");
         int input = IntParam(p, "input");
@@ -482,12 +476,9 @@ CError CTavixController::GetPtzProperty(CValueProperty& p, CRanged& r, EP_PROPER
     if (enabled.str() == "0" || !cam.IsPtzCamera() || id < EP_PtzProperties || id > EP_PtzBusAddress)
         return kNotSupported;
 
-    typedef CError (CTavixCamera::*List)(int, CVector<CString>&);
-    typedef CError (CTavixCamera::*Ranged)(int, CString&, CRanged&);
-    typedef CError (CTavixCamera::*Value)(int, CString&);
-    List list = nullptr;
-    Ranged ranged = nullptr;
-    Value value = nullptr;
+    NumberListGetter list = nullptr;
+    NumberRangedGetter ranged = nullptr;
+    NumberValueGetter value = nullptr;
     switch (id) {
     case EP_PtzProperties: list = &CTavixCamera::GetPtzProperties; break;
     case EP_PtzMethods: list = &CTavixCamera::GetPtzMethods; break;
@@ -516,10 +507,10 @@ CError CTavixController::GetPtzProperty(CValueProperty& p, CRanged& r, EP_PROPER
         return kNotSupported;
     }
     if (list)
-        return AnswerList(p, r, [&](CVector<CString>& l) { return (cam.*list)(camera, l); });
+        return Ask(cam, p, r, "camera", list);
     if (ranged)
-        return AnswerRanged(p, r, [&](CString& v, CRanged& cr) { return (cam.*ranged)(camera, v, cr); });
-    return AnswerValue(p, r, [&](CString& v) { return (cam.*value)(camera, v); });
+        return Ask(cam, p, r, "camera", ranged);
+    return Ask(cam, p, r, "camera", value);
 }
 
 CError CTavixController::GetVideoEventProperty(CValueProperty& p, CRanged& r, EP_PROPERTY_ID id) {
@@ -556,14 +547,10 @@ CError CTavixController::GetVideoEventProperty(CValueProperty& p, CRanged& r, EP
 CError CTavixController::GetVideoAnalyticsProperty(CValueProperty& p, CRanged& r, EP_PROPERTY_ID id) {
     auto& cam = *m_camera;
     switch (id) {
-    case EP_VideoAnalyticsProperties: {
-        int camera = IntParam(p, "camera");
-        return AnswerList(p, r, [&](CVector<CString>& l) { return cam.GetVideoAnalyticsProperties(camera, l); });
-    }
-    case EP_VideoAnalyticsStreamCount: {
-        int camera = IntParam(p, "camera");
-        return AnswerValue(p, r, [&](CString& v) { return cam.GetVideoAnalyticsStreamCount(camera, v); });
-    }
+    case EP_VideoAnalyticsProperties:
+        return Ask(cam, p, r, "camera", &CTavixCamera::GetVideoAnalyticsProperties);
+    case EP_VideoAnalyticsStreamCount:
+        return Ask(cam, p, r, "camera", &CTavixCamera::GetVideoAnalyticsStreamCount);
     case EP_VideoAnalyticsStreams: {
         int input = IntParam(p, "input");
         int camera = IntParam(p, "camera");
@@ -583,21 +570,15 @@ CError CTavixController::GetDryContactProperty(CValueProperty& p, CRanged& r, EP
     auto& cam = *m_camera;
     switch (id) {
     case EP_DryContactInputProperties:
-        return AnswerList(p, r, [&](CVector<CString>& l) { return cam.GetDryContactInputProperties(l); });
+        return Ask(cam, p, r, &CTavixCamera::GetDryContactInputProperties);
     case EP_DryContactInputCount:
-        return AnswerValue(p, r, [&](CString& v) { return cam.GetDryContactInputCount(v); });
-    case EP_DryContactInputState: {
-        int input = IntParam(p, "input");
-        return AnswerValue(p, r, [&](CString& v) { return cam.GetDryContactInputState(input, v); });
-    }
+        return Ask(cam, p, r, &CTavixCamera::GetDryContactInputCount);
+    case EP_DryContactInputState:
+        return Ask(cam, p, r, "input", &CTavixCamera::GetDryContactInputState);
     case EP_DryContactInputDeBounce:
-    case EP_DryContactInputActiveState: {
-        int input = IntParam(p, "input");
-        return AnswerRanged(p, r, [&](CString& v, CRanged& cr) {
-            return id == EP_DryContactInputDeBounce ? cam.GetDryContactInputDeBounce(input, v, cr)
-                                                    : cam.GetDryContactInputActiveState(input, v, cr);
-        });
-    }
+        return Ask(cam, p, r, "input", &CTavixCamera::GetDryContactInputDeBounce);
+    case EP_DryContactInputActiveState:
+        return Ask(cam, p, r, "input", &CTavixCamera::GetDryContactInputActiveState);
     default:
         return kNotSupported;
     }
@@ -607,11 +588,9 @@ CError CTavixController::GetRelayOutputProperty(CValueProperty& p, CRanged& r, E
     auto& cam = *m_camera;
     switch (id) {
     case EP_RelayOutputProperties:
-        return AnswerList(p, r, [&](CVector<CString>& l) { return cam.GetRelayOutputProperties(l); });
-    case EP_RelayOutputCount: {
-        int camera = IntParam(p, "camera");
-        return AnswerValue(p, r, [&](CString& v) { return cam.GetRelayOutputCount(camera, v); });
-    }
+        return Ask(cam, p, r, &CTavixCamera::GetRelayOutputProperties);
+    case EP_RelayOutputCount:
+        return Ask(cam, p, r, "camera", &CTavixCamera::GetRelayOutputCount);
     case EP_RelayOutputState: {
         int index = IntParam(p, "index");
         int camera = IntParam(p, "camera");

@@ -12,10 +12,18 @@
 namespace orvane {
 namespace handler_impl {
 
-class COvapiCache
-    : public CTimedCache<device_handler::v1_0::CProperty, device_handler::v1_0::CPropertyResponse, int> {
+// The order of CProperty's less-than (name, then the parameters in turn), with one three-way
+// comparison per text where the interface's compares each twice: a hit in a full table
+// compares about ten keys.
+struct SPropertyLess {
+    bool operator()(const device_handler::v1_0::CProperty& a, const device_handler::v1_0::CProperty& b) const;
+};
+
+class COvapiCache : public CTimedCache<device_handler::v1_0::CProperty, device_handler::v1_0::CPropertyResponse, int,
+                                       SPropertyLess> {
 public:
-    typedef CTimedCache<device_handler::v1_0::CProperty, device_handler::v1_0::CPropertyResponse, int> Base;
+    typedef CTimedCache<device_handler::v1_0::CProperty, device_handler::v1_0::CPropertyResponse, int, SPropertyLess>
+        Base;
 
     explicit COvapiCache(const FetchFunction& fetch);
     ~COvapiCache() override;

@@ -16,7 +16,8 @@
 namespace orvane {
 namespace handler_impl {
 
-template <class Key, class Value, class Tag = int>
+// Less orders the keys; it must agree with the key's own less-than.
+template <class Key, class Value, class Tag = int, class Less = std::less<Key>>
 class CTimedCache : private boost::noncopyable {
 public:
     typedef std::function<Value(const Key&)> FetchFunction;
@@ -123,8 +124,8 @@ protected:
             m_recency.splice(m_recency.end(), m_recency, entry.recency);
     }
 
-    std::map<Key, SCacheValue> m_values;
-    std::map<Key, SKeyProp> m_keyProps;
+    std::map<Key, SCacheValue, Less> m_values;
+    std::map<Key, SKeyProp, Less> m_keyProps;
     FetchFunction m_fetch;
     int64_t m_ageLimitMs = 30000;
     uint64_t m_capacity = 512;
