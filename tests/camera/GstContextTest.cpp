@@ -1,4 +1,5 @@
-// The process-wide GStreamer context: made when the library is loaded, shared by every caller.
+// The process-wide GStreamer context: made when the library is loaded, shared by every caller,
+// and never taking GStreamer down.
 #include <camera/tavixGstContext.h>
 
 #include <gst/gst.h>
@@ -21,4 +22,13 @@ TEST(GstContext, MadeAtLoadAndSharedByConcurrentCallers) {
     b.join();
     EXPECT_EQ(seen[0], atLoad);
     EXPECT_EQ(seen[1], atLoad);
+
+    // Its end (at unload or exit) leaves GStreamer up for the host, which may still use it.
+    CGstContext::mp_Global.reset();
+    EXPECT_TRUE(gst_is_initialized());
+    GstElement* element = gst_element_factory_make("fakesink", nullptr);
+    EXPECT_NE(element, nullptr);
+    if (element)
+        gst_object_unref(gst_object_ref_sink(element));
+    EXPECT_NE(&CGstContext::Get(), nullptr);
 }

@@ -7,6 +7,9 @@
 #include <profiles/httpExecutor.h>
 
 #include <climits>
+#include <fstream>
+#include <iterator>
+#include <thread>
 
 using namespace mediatest;
 using namespace orvane;
@@ -94,6 +97,49 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName);
 
 class MediaStream : public MediaCameraTest {};
+
+// The caps of the demultiplexer's first pad once the device's first part came, or "".
+std::string DemuxCaps(IStreamController& controller) {
+    fakehost::GstPtr<GstElement> demux = fakehost::FindElement(controller.getPipeline(), "demux");
+    for (int i = 0; demux && i < 200; ++i) {
+        GstIterator* it = gst_element_iterate_src_pads(demux.get());
+        GValue item = G_VALUE_INIT;
+        std::string text;
+        if (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+            if (GstCaps* caps = gst_pad_get_current_caps(GST_PAD(g_value_get_object(&item)))) {
+                gchar* t = gst_caps_to_string(caps);
+                text = t;
+                g_free(t);
+                gst_caps_unref(caps);
+            }
+            g_value_unset(&item);
+        }
+        gst_iterator_free(it);
+        if (!text.empty())
+            return text;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return std::string();
+}
+
+TEST_F(MediaStream, HttpVideoParsersTakeTheirSettingsAndReadableCaps) {
+    IStreamController* raw = nullptr;
+    ASSERT_FALSE(camera->CreateVideoStream(raw, "1/MP4V/0"));
+    Controller mpeg4(raw);
+    EXPECT_EQ(IntProperty(*mpeg4, "videoparse", "default-profile"), 3);
+    EXPECT_TRUE(BoolProperty(*mpeg4, "videoparse", "send-user-data-event"));
+    EXPECT_EQ(mpeg4->getTimestampSource(), TS_HTTP);
+    fakehost::StreamDriver(*mpeg4).drive(StreamState_Playing);
+    EXPECT_EQ(DemuxCaps(*mpeg4), "video/mpeg, mpegversion=(int)4, systemstream=(boolean)false, decode_buf=(int)76800");
+
+    // The part type is compared ignoring case.
+    raw = nullptr;
+    ASSERT_FALSE(camera->CreateVideoStream(raw, "1/H264/0"));
+    Controller h264(raw);
+    EXPECT_FALSE(BoolProperty(*h264, "videoparse", "access-unit"));
+    fakehost::StreamDriver(*h264).drive(StreamState_Playing);
+    EXPECT_EQ(DemuxCaps(*h264), "video/x-h264");
+}
 
 TEST_F(MediaStream, StoredAudioBitRateReachesTheG726ParserClamped) {
     const struct {
@@ -282,13 +328,37 @@ protected:
     }
 };
 
+// The first certificate of the system's bundle: an authority that did not sign the device's.
+std::string AnotherAuthority() {
+    std::ifstream bundle("/etc/ssl/certs/ca-certificates.crt");
+    const std::string text((std::istreambuf_iterator<char>(bundle)), std::istreambuf_iterator<char>());
+    const std::string end = "-----END CERTIFICATE-----";
+    const std::string::size_type at = text.find(end);
+    return at == std::string::npos ? std::string() : text.substr(0, at + end.size()) + "\n";
+}
+
+// The source's session thread may log its refusal after the pipeline already failed.
+bool WaitForCount(fakehost::LogLines& lines, const std::string& part, size_t n) {
+    for (int i = 0; i < 200 && lines.count(part) < n; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return lines.count(part) == n;
+}
+
 TEST_F(MediaTls, HttpsMediaIsVerifiedAgainstTheExecutorsTrustStore) {
-    // First, before any session to the device exists: without the test authority in the store
-    // the device is not trusted at all.
+    const std::string other = AnotherAuthority();
+    ASSERT_FALSE(other.empty()) << "no system certificate bundle";
+    dir.write("other-ca.pem", other);
+    fakehost::GstLogCapture soup(GST_LEVEL_DEBUG, "souphttpsrc");
+    const char* const refused = "Sending message failed: Unacceptable TLS certificate";
+
+    // Each listener is met first with the store under test: a TLS session resumed from an
+    // earlier handshake would not be verified again.
+    tavix_http_utility::v1_0::CHttpExecutor::SetCaBundle(dir.file("other-ca.pem"));
     IStreamController* raw = nullptr;
     ASSERT_FALSE(camera->CreateVideoStream(raw, "4/MJPEG/0"));
     Controller untrusted(raw);
     EXPECT_FALSE(Plays(*untrusted, 1));
+    EXPECT_TRUE(WaitForCount(soup.lines(), refused, 1)) << "refused for its authority";
 
     tavix_http_utility::v1_0::CHttpExecutor::SetCaBundle(dev->caFile());
     raw = nullptr;
@@ -301,6 +371,7 @@ TEST_F(MediaTls, HttpsMediaIsVerifiedAgainstTheExecutorsTrustStore) {
     ASSERT_FALSE(camera->CreateVideoStream(raw, "5/MJPEG/0"));
     Controller wrongHost(raw);
     EXPECT_FALSE(Plays(*wrongHost, 1));
+    EXPECT_TRUE(WaitForCount(soup.lines(), refused, 2)) << "refused for its name";
 }
 
 } // namespace

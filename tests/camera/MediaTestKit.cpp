@@ -22,6 +22,16 @@ std::string Scenario() {
 auth digest
 mjpeg /video.mjpg
 end
+stream /video.m4v
+  type video/mpeg4
+  interval 100
+  part not a picture
+end
+stream /video.h264
+  type VIDEO/H264
+  interval 100
+  part not a picture
+end
 audio /audio.pcmu
 end
 rtsp
@@ -67,6 +77,8 @@ std::string Profile(const fakehost::DevSim& dev, bool withHttps) {
     p += Entry("camera=0,codec=MJPEG", Url("rtsp", rtsp, "mjpeg"));
     p += Entry("camera=0,codec=MP4V", Url("rtsp", rtsp, "mpeg4"));
     p += Entry("camera=1,codec=MJPEG", Url("http", http, "video.mjpg"));
+    p += Entry("camera=1,codec=MP4V", Url("http", http, "video.m4v"));
+    p += Entry("camera=1,codec=H264", Url("http", http, "video.h264"));
     p += Entry("camera=2,codec=H264", Url("RTSP", rtsp, "h264"));
     p += Entry("camera=3,codec=H264", Url("rtsp", rtsp, "h264"));
     if (withHttps) {
