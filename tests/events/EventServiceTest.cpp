@@ -2,6 +2,7 @@
 // routes, through the test camera's parse operations, into running application sources.
 #include "EventTestKit.h"
 
+#include <support/GstTestEnv.h>
 #include <support/LogCapture.h>
 
 #include <thread>
@@ -86,9 +87,7 @@ TEST_F(EventServiceTest, EndedStreamIsSetUpAgainAndPushesAfterItsEnd) {
     ASSERT_EQ(dev.closeStreams("/events"), 1);
     EXPECT_TRUE(WaitUntil([&] { return sink.endOfStreams() == 1; }));
     EXPECT_TRUE(dev.waitForRequests("/events", 2));
-    ASSERT_TRUE(dev.waitForStreams("/events", 1));
-    dev.inject("/events", "dc 0 2");
-    EXPECT_TRUE(WaitUntil([&] { return sink.dcStates() == std::vector<int>{1}; }));
+    EXPECT_TRUE(injectedActivation(dev, "/events", sink));
 
     service->DelEventDc(option.Url, 0);
 }
@@ -178,9 +177,7 @@ TEST_F(EventServiceTest, RegistrationRightAfterTheLastRemovalBringsTheConnection
     service->DelEventDc(option.Url, 0);
     service->AddEventDc(camera, sink.source(), option, STavixEventDcProperties(), 0);
     ASSERT_TRUE(dev.waitForRequests("/events", 2));
-    ASSERT_TRUE(dev.waitForStreams("/events", 1));
-    dev.inject("/events", "dc 0 2");
-    EXPECT_TRUE(WaitUntil([&] { return sink.dcStates() == std::vector<int>{1}; }));
+    EXPECT_TRUE(injectedActivation(dev, "/events", sink));
     service->DelEventDc(option.Url, 0);
 }
 
@@ -195,8 +192,7 @@ TEST_F(EventServiceTest, StaleStreamRemovalKeepsTheReplacementsRegistration) {
     ASSERT_TRUE(dev.waitForStreams("/events", 1));
     service->DelEventDc(option.Url, 0, stale.element());
     std::this_thread::sleep_for(milliseconds(150));
-    dev.inject("/events", "dc 0 2");
-    EXPECT_TRUE(WaitUntil([&] { return replacement.dcStates() == std::vector<int>{1}; }));
+    EXPECT_TRUE(injectedActivation(dev, "/events", replacement));
     EXPECT_TRUE(stale.dcStates().empty());
     service->DelEventDc(option.Url, 0, replacement.element());
     EXPECT_TRUE(waitForNoConnection(option.Url));
@@ -312,6 +308,70 @@ TEST_F(EventServiceTest, AppsrcTimeStampsAreRunningTimesClampedAtZero) {
     // 20 ms before the fourth buffer's "now", within scheduling noise.
     EXPECT_LT(buffers[1].pts, buffers[3].pts);
     EXPECT_LT(buffers[3].pts - buffers[1].pts, 500 * GST_MSECOND);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(EventServiceTest, TlsDeviceIsVerifiedAndAWrongHostRefused) {
+    DevSim::Options options;
+    options.https = true;
+    DevSim dev(kStreamScenario, options);
+    service->SetTrustStore(dev.caFile());
+    struct Row {
+        const char* what;
+        const char* listener;
+        bool accepted;
+    } rows[] = {
+        {"certificate for 127.0.0.1", "https", true},
+        {"certificate for another name", "https-wronghost", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        EventSink sink;
+        sink.play();
+        STavixEventConnectionOption option = streamOption(dev, "/events");
+        option.Auth.setSecure(orvane::tavix_http_utility::v1_0::CHandlerAuth::HIGH);
+        option.Auth.setPort(dev.port(row.listener));
+        dev.reset();
+        service->AddEventDc(camera, sink.source(), option, STavixEventDcProperties(), 0);
+        if (row.accepted) {
+            EXPECT_TRUE(injectedActivation(dev, "/events", sink));
+        } else {
+            // Refused before any request; the host hears of each failed attempt.
+            EXPECT_TRUE(WaitUntil([&] { return sink.endOfStreams() >= 2; }));
+            EXPECT_TRUE(dev.requests("/events").empty());
+        }
+        service->DelEventDc(option.Url, 0);
+        EXPECT_TRUE(waitForNoConnection(option.Url));
+    }
+    service->SetTrustStore("");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(EventServiceTest, AfterAnEndOfStreamTheSourceOpensANewStream) {
+    // 1.x refuses serialized events after an end of stream until a new stream starts. (Only
+    // dry-contact streams see ends of stream, and they carry events only.)
+    EventSink sink("video/x-raw,format=GRAY8");
+    auto fakesink = orvane::fakehost::FindElement(sink.pipeline(), "sink");
+    orvane::fakehost::PadProbe arrived(fakesink.get(), "sink");
+    sink.play();
+    gst_element_get_state(sink.pipeline(), nullptr, nullptr, GST_SECOND);
+    CTavixEventService::AppsrcSendBuffer(sink.source(), gst_buffer_new_allocate(nullptr, 1, nullptr), nullptr);
+    ASSERT_TRUE(arrived.waitForBuffers(1));
+    CTavixEventService::AppsrcSendEvent(sink.source(), gst_event_new_eos());
+    ASSERT_TRUE(arrived.waitForEventType(GST_EVENT_EOS));
+    CTavixEventService::AppsrcSendEvent(
+        sink.source(), gst_event_new_custom(GST_EVENT_CUSTOM_DOWNSTREAM, gst_structure_new_empty("after-eos")));
+    EXPECT_TRUE(arrived.waitForEventType(GST_EVENT_CUSTOM_DOWNSTREAM, std::chrono::seconds(2)));
+    const auto types = arrived.eventTypes();
+    const auto eos = std::find(types.begin(), types.end(), GST_EVENT_EOS);
+    ASSERT_NE(eos, types.end());
+    EXPECT_NE(std::find(eos, types.end(), GST_EVENT_STREAM_START), types.end());
 }
 
 } // namespace

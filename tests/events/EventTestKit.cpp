@@ -82,15 +82,15 @@ GstPadProbeReturn EventSink::OnBuffer(GstPad* pad, GstPadProbeInfo* info, gpoint
     return GST_PAD_PROBE_OK;
 }
 
-std::vector<int> EventSink::dcStates() const {
+std::vector<int> DcStates(const orvane::fakehost::PadProbe& probe) {
     std::vector<int> states;
-    if (!m_probe)
-        return states;
-    for (const auto& event : m_probe->events())
+    for (const auto& event : probe.events())
         if (auto dc = boost::dynamic_pointer_cast<CDCStateEvent>(event))
             states.push_back(dc->getState());
     return states;
 }
+
+std::vector<int> EventSink::dcStates() const { return m_probe ? DcStates(*m_probe) : std::vector<int>(); }
 
 size_t EventSink::pings() const {
     size_t n = 0;
@@ -153,6 +153,16 @@ STavixEventConnectionOption EventServiceTest::pollOption(const DevSim& dev, cons
     option.TimeoutConnect = 400;
     option.TimeoutHeartbeat = 0;
     return option;
+}
+
+::testing::AssertionResult EventServiceTest::injectedActivation(DevSim& dev, const std::string& route,
+                                                               const EventSink& sink) {
+    if (!dev.waitForStreams(route, 1))
+        return ::testing::AssertionFailure() << "no stream open on " << route;
+    dev.inject(route, "dc 0 2");
+    if (!WaitUntil([&] { return sink.dcStates() == std::vector<int>{1}; }))
+        return ::testing::AssertionFailure() << sink.dcStates().size() << " contact events";
+    return ::testing::AssertionSuccess();
 }
 
 size_t EventServiceTest::connectionCount() {

@@ -34,6 +34,9 @@ extern const char kPassword[];
 bool WaitUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+// DryContactState of each dry-contact event that passed the probe.
+std::vector<int> DcStates(const orvane::fakehost::PadProbe& probe);
+
 // A running pipeline that holds one application source ("appsrc") and watches its "src" pad.
 class EventSink {
 public:
@@ -86,6 +89,9 @@ protected:
     // Polling every pollMs, a request abandoned after 400 ms.
     STavixEventConnectionOption pollOption(const DevSim& dev, const std::string& path, int pollMs) const;
 
+    // Once the route's stream is open, injects "dc 0 2" and waits until the sink's contact
+    // events are the one active event.
+    ::testing::AssertionResult injectedActivation(DevSim& dev, const std::string& route, const EventSink& sink);
     // Waits until the service holds no connection for the URL (after a removal).
     bool waitForNoConnection(const std::string& url);
     size_t connectionCount();

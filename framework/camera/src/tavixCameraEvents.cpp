@@ -91,16 +91,21 @@ void CTavixCamera::InvalidateEventStream(int input) {
     timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
     const uint64_t time = static_cast<uint64_t>(now.tv_sec) * 1000000000ULL + static_cast<uint64_t>(now.tv_nsec);
-    std::lock_guard<std::mutex> lock(m_eventSourcesMutex);
-    std::map<int, gst::weak_gptr<GstElement>>::iterator it = m_eventSources.find(input);
-    if (it == m_eventSources.end())
-        return;
-    if (gst::ref_gptr<GstElement> source = it->second.lock()) {
-        CNoLongerValidMessage message(GST_OBJECT(source.get()), time);
-        gst_element_post_message(source.get(), message.refMessage());
-    } else {
-        m_eventSources.erase(it);
+    gst::ref_gptr<GstElement> source;
+    {
+        std::lock_guard<std::mutex> lock(m_eventSourcesMutex);
+        std::map<int, gst::weak_gptr<GstElement>>::iterator it = m_eventSources.find(input);
+        if (it == m_eventSources.end())
+            return;
+        source = it->second.lock();
+        if (!source) {
+            m_eventSources.erase(it);
+            return;
+        }
     }
+    // Posted without the lock: the host's bus handler may call straight back in.
+    CNoLongerValidMessage message(GST_OBJECT(source.get()), time);
+    gst_element_post_message(source.get(), message.refMessage());
 }
 
 namespace {

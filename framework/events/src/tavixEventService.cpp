@@ -25,8 +25,9 @@ GQuark eosQuark() {
     return quark;
 }
 
-// 1.x pads refuse events and buffers after an end of stream until a new stream starts: open a
-// new one (stream start, then a time segment) before the next event or buffer.
+// 1.x pads refuse serialized events after an end of stream until a new stream starts: open a
+// new one (stream start, then a time segment) before the next event. Only dry-contact streams
+// are sent ends of stream, and they carry events only, never buffers.
 void reopenAfterEos(GstElement* element) {
     if (!g_object_get_qdata(G_OBJECT(element), eosQuark()))
         return;
@@ -129,7 +130,6 @@ void CTavixEventService::AppsrcSendBuffer(const SourceRef& source, GstBuffer* bu
         return;
     }
     GstAppSrc* appsrc = GST_APP_SRC(element.get());
-    reopenAfterEos(element.get());
     if (caps) {
         GstCaps* current = gst_app_src_get_caps(appsrc);
         if (!current || !gst_caps_is_equal(current, caps))
