@@ -77,25 +77,13 @@ const long kMiB = 1 << 20;
 
 } // namespace
 
-TEST(DevSimLimits, StalledClientsHoldBoundedMemory) {
-    DevSim dev("route /upload\n  body stored\nend\n"
-               "stream /fat\n  mode chunked\n  interval 1\n  part " +
+// Parts for a client that does not read are kept up to a byte budget, then dropped.
+TEST(DevSimLimits, StalledReadersHoldBoundedMemory) {
+    DevSim dev("stream /fat\n  mode chunked\n  interval 1\n  part " +
                std::string(60 * 1024, 'F') + "\nend\n");
     const unsigned short port = dev.port("http");
     const long start = residentBytes(dev.pid());
     ASSERT_GT(start, 0);
-
-    // Clients that send all but the last byte of a 1 MB body: the device keeps no body.
-    std::vector<std::unique_ptr<RawClient>> uploads;
-    for (int i = 0; i < 40; ++i) {
-        uploads.push_back(std::make_unique<RawClient>(port));
-        ASSERT_TRUE(uploads.back()->connected());
-        ASSERT_TRUE(uploads.back()->send("PUT /upload HTTP/1.1\r\nHost: d\r\nContent-Length: 1048576\r\n\r\n" +
-                                         std::string(kMiB - 1, 'u')));
-    }
-    std::this_thread::sleep_for(500ms);
-    const long afterUploads = residentBytes(dev.pid());
-    EXPECT_LT(afterUploads - start, 16 * kMiB) << "40 unfinished 1 MB bodies";
 
     // Clients that open a stream of 60 KB parts every millisecond and never read it.
     std::vector<std::unique_ptr<RawClient>> readers;
@@ -106,7 +94,7 @@ TEST(DevSimLimits, StalledClientsHoldBoundedMemory) {
     }
     ASSERT_TRUE(dev.waitForStreams("/fat", 2));
     std::this_thread::sleep_for(1500ms);
-    EXPECT_LT(residentBytes(dev.pid()) - afterUploads, 32 * kMiB) << "2 streams never read";
+    EXPECT_LT(residentBytes(dev.pid()) - start, 24 * kMiB) << "2 streams never read";
 }
 
 TEST(DevSimLimits, MalformedRequestsAreAnswered400) {

@@ -68,9 +68,9 @@ public:
 
     void send(std::shared_ptr<const std::string> framed) override {
         if (m_closed || m_finishing) return;
-        if (m_queuedBytes + framed->size() > kMaxQueuedBytes) return;
-        m_queuedBytes += framed->size();
-        m_queue.push_back(std::move(framed));
+        // Past the budget the part is dropped (the queue goes over it by one part at most).
+        if (m_queuedBytes >= kMaxQueuedBytes) return;
+        enqueue(std::move(framed));
         ++m_partsSent;
         if (m_route && m_route->closeAfter >= 0 && m_partsSent >= m_route->closeAfter) finish();
         pump();
@@ -80,14 +80,16 @@ public:
         if (m_closed || m_finishing) return;
         m_finishing = true;
         m_timer.cancel();
-        if (m_route) {
-            m_queue.push_back(std::make_shared<const std::string>(HttpServer::frameEnd(*m_route)));
-            m_queuedBytes += m_queue.back()->size();
-        }
+        if (m_route) enqueue(std::make_shared<const std::string>(HttpServer::frameEnd(*m_route)));
         pump();
     }
 
 private:
+    void enqueue(std::shared_ptr<const std::string> data) {
+        m_queuedBytes += data->size();
+        m_queue.push_back(std::move(data));
+    }
+
     void onHandshake(error_code ec) {
         if (ec) return close();
         beast::get_lowest_layer(m_stream).expires_never();
@@ -210,8 +212,7 @@ private:
         else
             head += "Content-Type: multipart/x-mixed-replace; boundary=" + route.boundary + "\r\n";
         head += "\r\n";
-        m_queue.push_back(std::make_shared<const std::string>(std::move(head)));
-        m_queuedBytes += m_queue.back()->size();
+        enqueue(std::make_shared<const std::string>(std::move(head)));
         m_server.addSink(route, m_id, this->shared_from_this());
         pump();
         watchClose();

@@ -18,7 +18,7 @@ namespace devsim {
 // Time from the start of reading a request (or of waiting for the next one on a kept-alive
 // connection) until it is read whole.
 constexpr std::chrono::seconds kRequestReadDeadline{30};
-// Bytes of streaming answer waiting for one client; parts beyond it are dropped.
+// Bytes of streaming answer waiting for one client; once it is reached new parts are dropped.
 constexpr std::size_t kMaxQueuedBytes = 1u << 20;
 // Open connections of the device listeners (the control listener is not counted); the
 // benchmarks hold 3,000 at once. Connections beyond it are closed at once.
