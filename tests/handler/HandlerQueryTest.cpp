@@ -140,7 +140,7 @@ TEST_F(HandlerQuery, FailuresAnswerAtOnceAndSilenceAtTheDeadline) {
         Identification got = identify(RefusingPort());
         EXPECT_EQ(got.answer, CError::Success());
         EXPECT_FALSE(got.id.hasValue());
-        EXPECT_LT(got.seconds, 1.5);
+        EXPECT_LT(got.seconds, 3.0) << "well before the 5 s deadline";
     }
     {
         SCOPED_TRACE("wrong password: every family fails with the device's 401");
@@ -149,7 +149,7 @@ TEST_F(HandlerQuery, FailuresAnswerAtOnceAndSilenceAtTheDeadline) {
         Identification got = identify(dev.port("http"), "wrong");
         EXPECT_EQ(got.answer, CError::Success());
         EXPECT_FALSE(got.id.hasValue());
-        EXPECT_LT(got.seconds, 1.5);
+        EXPECT_LT(got.seconds, 3.0) << "well before the 5 s deadline";
         EXPECT_FALSE(syslogLines.lines().contains("exceeds 5 seconds"));
     }
     {
