@@ -258,6 +258,7 @@ struct Settings {
     std::vector<int> counts = {100, 1000, 2000};
     double warmup = 3;
     double seconds = 10;
+    int ping = 1000; // each connection's PingInterval
     std::string devsim, curlFanin;
 };
 
@@ -288,6 +289,7 @@ int RunChild(const Settings& s, int n, int parts, const std::map<std::string, un
         option.Url = c->route >= 0 ? "http://127.0.0.1" + ProbeRoute(c->route)
                                    : "http://127.0.0.1/load?camera=" + std::to_string(i);
         option.Auth.setPort(ports.at("http"));
+        option.PingInterval = s.ping;
         option.Auth.setSecure(orvane::tavix_http_utility::v1_0::CHandlerAuth::LOW);
         tu::STavixEventDcProperties properties;
         properties.activeState = tu::DC_CLOSED;
@@ -512,8 +514,10 @@ int main(int argc, char** argv) {
             s.seconds = std::atof(argv[++i]);
         } else if (a == "--warmup" && i + 1 < argc) {
             s.warmup = std::atof(argv[++i]);
+        } else if (a == "--ping" && i + 1 < argc) {
+            s.ping = std::atoi(argv[++i]);
         } else {
-            std::fprintf(stderr, "usage: %s [--n 100,1000,2000] [--seconds S] [--warmup S]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--n 100,1000,2000] [--seconds S] [--warmup S] [--ping MS]\n", argv[0]);
             return 2;
         }
     }

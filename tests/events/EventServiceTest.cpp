@@ -117,7 +117,7 @@ end
     const auto requests = dev.requests("/poll");
     for (size_t i = 1; i < 6; ++i) {
         const long gap = requests[i].ms - requests[i - 1].ms;
-        EXPECT_GE(gap, 140) << "request " << i;
+        EXPECT_GE(gap, 110) << "request " << i; // 150 ms from start to start, less arrival jitter
         EXPECT_LE(gap, 600) << "request " << i;
     }
     service->DelEventDc(option.Url, 0);

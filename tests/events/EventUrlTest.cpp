@@ -1,5 +1,6 @@
 // The request URL an event connection makes of the camera's event URL, and its log form.
 #include <events/eventUrl.h>
+#include <profiles/httpExecutor.h>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,7 @@ TEST(EventUrl, PortGoesIntoTheAuthorityOnly) {
     }
 }
 
+// What the event connections log of their URLs.
 TEST(EventUrl, LogFormHasNoUserInformation) {
     struct Row {
         const char* url;
@@ -71,7 +73,7 @@ TEST(EventUrl, LogFormHasNoUserInformation) {
         {"", ""},
     };
     for (const Row& row : rows)
-        EXPECT_EQ(UrlWithoutUserInfo(row.url), row.expected) << row.url;
+        EXPECT_EQ(orvane::tavix_http_utility::v1_0::LoggableUrl(row.url), row.expected) << row.url;
 }
 
 } // namespace

@@ -69,20 +69,12 @@ SOuter MakeOuter(Origin origin) {
 // The ghost pad on the parser's output, the location, and the bin put together.
 SBuiltPipeline Finish(SOuter& outer, const ElementRef& source, const ElementRef& parser, const SMediaLocation& where,
                       Origin origin) {
-    ConfigureSource(source.get(), where);
-    gst_bin_add(GST_BIN(outer.pipeline.get()), outer.bin.get());
     gst::ref_gptr<GstPad> target = gst::ref_gptr<GstPad>::take(gst_element_get_static_pad(parser.get(), "src"));
     gst::ref_gptr<GstPad> ghost =
         target ? gst::ref_gptr<GstPad>::take(gst_ghost_pad_new("src", target.get())) : gst::ref_gptr<GstPad>();
     if (!ghost)
         throw Failure(origin, "ghost pad for parser element could not be created.");
-    gst_element_add_pad(outer.bin.get(), ghost.get());
-
-    SBuiltPipeline built;
-    built.pipeline = outer.pipeline;
-    built.source = source;
-    built.ghost = ghost.get();
-    return built;
+    return Assemble(outer.pipeline, outer.bin, source, ghost, where);
 }
 
 } // namespace

@@ -13,7 +13,6 @@
 #include <strings.h>
 #include <time.h>
 
-#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <vector>

@@ -110,6 +110,19 @@ void SetIfPresent(GstElement* element, const char* property, gboolean value) {
         g_object_set(element, property, value, nullptr);
 }
 
+SBuiltPipeline Assemble(const gst::ref_gptr<GstElement>& pipeline, const gst::ref_gptr<GstElement>& bin,
+                        const gst::ref_gptr<GstElement>& source, const gst::ref_gptr<GstPad>& ghost,
+                        const SMediaLocation& where) {
+    ConfigureSource(source.get(), where);
+    gst_bin_add(GST_BIN(pipeline.get()), bin.get());
+    gst_element_add_pad(bin.get(), ghost.get());
+    SBuiltPipeline built;
+    built.pipeline = pipeline;
+    built.source = source;
+    built.ghost = ghost.get();
+    return built;
+}
+
 } // namespace media
 } // namespace v1_0
 } // namespace tavix_camera_base

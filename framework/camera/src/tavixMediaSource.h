@@ -76,6 +76,12 @@ struct SBuiltPipeline {
     GstPad* ghost = nullptr; // owned by the bin
 };
 
+// The last steps of every builder: the source's location and credentials, the bin in the
+// pipeline and the ghost pad on the bin.
+SBuiltPipeline Assemble(const gst::ref_gptr<GstElement>& pipeline, const gst::ref_gptr<GstElement>& bin,
+                        const gst::ref_gptr<GstElement>& source, const gst::ref_gptr<GstPad>& ghost,
+                        const SMediaLocation& where);
+
 } // namespace media
 } // namespace v1_0
 } // namespace tavix_camera_base

@@ -72,15 +72,7 @@ SBuiltPipeline Finish(SOuter& outer, const ElementRef& source, const ElementRef&
     if (!ghost)
         throw Step(ghostError);
 
-    ConfigureSource(source.get(), where);
-    gst_bin_add(GST_BIN(outer.pipeline.get()), outer.bin.get());
-    gst_element_add_pad(outer.bin.get(), ghost.get());
-
-    SBuiltPipeline built;
-    built.pipeline = outer.pipeline;
-    built.source = source;
-    built.ghost = ghost.get();
-    return built;
+    return Assemble(outer.pipeline, outer.bin, source, ghost, where);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // Syslog lines of the event service: "TAVIX::" and the message in double quotes. The format
 // must be a literal, so URLs and device bytes only ever travel as arguments, and those go
-// through UrlWithoutUserInfo and DataForLog first.
+// through LoggableUrl and DataForLog first.
 #pragma once
 
 #include <cstdarg>

@@ -12,18 +12,6 @@ namespace v1_0 {
 
 using tavix_http_utility::v1_0::CHandlerAuth;
 
-std::string UrlWithoutUserInfo(const std::string& url) {
-    const std::string::size_type scheme = url.find("://");
-    const std::string::size_type start = scheme == std::string::npos ? 0 : scheme + 3;
-    std::string::size_type end = url.find_first_of("/?#", start);
-    if (end == std::string::npos)
-        end = url.size();
-    const std::string::size_type at = url.rfind('@', end == 0 ? 0 : end - 1);
-    if (at == std::string::npos || at < start || at >= end)
-        return url;
-    return url.substr(0, start) + url.substr(at + 1);
-}
-
 boost::optional<SEventRequestUrl> MakeEventRequestUrl(const std::string& url, bool secureInUrl,
                                                       const CHandlerAuth& auth) {
     SEventRequestUrl request;

@@ -4,6 +4,8 @@
 #include "events/tavixEventService.h"
 #include "eventLog.h"
 
+#include <profiles/httpExecutor.h>
+
 #include <boost/format.hpp>
 #include <boost/lexical_cast.hpp>
 
@@ -172,7 +174,7 @@ void CTavixEventConnection::Setup() {
             return;
         if (request->tls)
             SetTlsOptions();
-        TAVIX_EVENT_DEBUG("%s url[%s]", "Setup", UrlWithoutUserInfo(request->url).c_str());
+        TAVIX_EVENT_DEBUG("%s url[%s]", "Setup", tavix_http_utility::v1_0::LoggableUrl(request->url).c_str());
         m_client->setopt_throw(CURLOPT_URL, request->url.c_str());
         m_client->setopt_throw(CURLOPT_HTTPAUTH, Auth.getAuthType());
         // Credentials go to curl apart from the URL, which never carries them.

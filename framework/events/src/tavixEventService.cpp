@@ -214,7 +214,7 @@ void CTavixEventService::AddEventOrMetadata(const boost::shared_ptr<CTavixCamera
                                             const STavixEventConnectionOption& option, int cameraNumber,
                                             TavixEventType type, int index) {
     TAVIX_EVENT_DEBUG("%s: url[%s], camera[%d] type[%d], index[%d]", "AddEventOrMetadata",
-                      UrlWithoutUserInfo(option.Url).c_str(), cameraNumber, static_cast<int>(type), index);
+                      tavix_http_utility::v1_0::LoggableUrl(option.Url).c_str(), cameraNumber, static_cast<int>(type), index);
     HandlerPtr handler;
     switch (type) {
     case Blur_Event:
@@ -265,7 +265,7 @@ void CTavixEventService::DelEventOrMetadata(const std::string& url, int cameraNu
 
 void CTavixEventService::DelEventOrMetadata(const std::string& url, int cameraNumber, TavixEventType type, int index,
                                             const void* source) {
-    TAVIX_EVENT_DEBUG("delMultiEventType url[%s], camera[%d] type[%d], index[%d]", UrlWithoutUserInfo(url).c_str(),
+    TAVIX_EVENT_DEBUG("delMultiEventType url[%s], camera[%d] type[%d], index[%d]", tavix_http_utility::v1_0::LoggableUrl(url).c_str(),
                       cameraNumber, static_cast<int>(type), index);
     HandlerPtr key = CTavixEventHandler::Create(cameraNumber, type, index);
     key->m_source = source;

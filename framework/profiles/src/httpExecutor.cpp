@@ -66,16 +66,6 @@ void authorityBounds(const std::string& url, std::string::size_type authoritySta
 
 } // namespace
 
-std::string LoggableUrl(const std::string& url) {
-    // Without a scheme the whole front is the authority, as curl would read it.
-    const std::string::size_type schemeEnd = url.find("://");
-    const std::string::size_type authorityStart = schemeEnd == std::string::npos ? 0 : schemeEnd + 3;
-    std::string::size_type hostStart = 0;
-    std::string::size_type authorityEnd = 0;
-    authorityBounds(url, authorityStart, hostStart, authorityEnd);
-    return url.substr(0, authorityStart) + url.substr(hostStart);
-}
-
 std::string RewriteUrlPort(const std::string& url, std::string::size_type authorityStart, unsigned short port) {
     const std::string portText = (boost::format(":%d") % port).str();
     std::string::size_type hostStart = 0;
@@ -96,6 +86,16 @@ std::string RewriteUrlPort(const std::string& url, std::string::size_type author
     else
         result.insert(authorityEnd, portText);
     return result;
+}
+
+std::string LoggableUrl(const std::string& url) {
+    // Without a scheme the whole front is the authority, as curl would read it.
+    const std::string::size_type schemeEnd = url.find("://");
+    const std::string::size_type authorityStart = schemeEnd == std::string::npos ? 0 : schemeEnd + 3;
+    std::string::size_type hostStart = 0;
+    std::string::size_type authorityEnd = 0;
+    authorityBounds(url, authorityStart, hostStart, authorityEnd);
+    return url.substr(0, authorityStart) + url.substr(hostStart);
 }
 
 boost::shared_ptr<CHttpExecutor> CHttpExecutor::CreateHttpExecutor(const CHandlerAuth& settings,

@@ -233,8 +233,9 @@ public:
     virtual unsigned int post(const std::string& path, const char* begin, const char* end, std::string& output,
                               const HttpCallback& callback, const CHttpOptions& options = CHttpOptions()) = 0;
 
-    // The caller deletes the client; deleting it cancels a running transfer (its callback gets
-    // "Canceled by caller") and returns once nothing of the client runs any more.
+    // The caller deletes the client; deleting it cancels a running or queued transfer (its
+    // callback gets "Canceled by caller", on the deleting thread) and returns once nothing of the
+    // client runs any more. It never waits for a worker to become free.
     static IAsyncHttpClient* Create(const boost::shared_ptr<CAsioService>& service, const SHttpConnectParams& params,
                                     const CHttpOptions& defaults = CHttpOptions(), const Unused& unused = Unused());
 };

@@ -1,4 +1,5 @@
-// The event URL as a request and as a log line.
+// The request an event connection makes of an event URL. (Logs show URLs through LoggableUrl
+// of profiles/httpExecutor.h, which leaves the user information out.)
 #pragma once
 
 #include <profiles/handlerAuth.h>
@@ -9,10 +10,6 @@
 namespace orvane {
 namespace tavix_utility {
 namespace v1_0 {
-
-// The URL with the user information of its authority (everything up to the authority's last
-// "@") left out, so no part of a password reaches a log.
-std::string UrlWithoutUserInfo(const std::string& url);
 
 struct SEventRequestUrl {
     std::string url;

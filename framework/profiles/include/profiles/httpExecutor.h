@@ -31,6 +31,8 @@ using tavix_camera_base::v1_0::STavixUrl;
 // searched (from authorityStart up to the first "/", "?" or "#"), after any user information,
 // and past the brackets of an IPv6 literal.
 std::string RewriteUrlPort(const std::string& url, std::string::size_type authorityStart, unsigned short port);
+// The URL without the user information of its authority (a password may be there), for logs.
+std::string LoggableUrl(const std::string& url);
 
 class CHttpExecutor {
 public:
