@@ -57,6 +57,7 @@ TEST(PluginRoad, DemoRoadAgainstSimulatedDevice) {
     options.password = kPassword;
     options.framePath = scratch.file("frame.jpg");
     options.eventWait = std::chrono::milliseconds(1500);
+    options.minEvents = 2;
 
     DemoRoad road(options, {});
     const bool ok = road.run();

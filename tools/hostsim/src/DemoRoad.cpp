@@ -62,6 +62,13 @@ std::string EventText(const boost::shared_ptr<CEventBase>& event) {
     return "other event";
 }
 
+size_t DryContactEvents(const PadProbe& probe) {
+    size_t n = 0;
+    for (const auto& event : probe.events())
+        n += boost::dynamic_pointer_cast<CDCStateEvent>(event) ? 1 : 0;
+    return n;
+}
+
 } // namespace
 
 struct DemoRoad::Session {
@@ -283,8 +290,11 @@ bool DemoRoad::run() {
             if (!driver.drive(StreamState_Playing, m_options.stepTimeout)) {
                 failure = "the stream did not reach PLAYING: " + driver.bus().errorText();
             } else {
-                const Clock::time_point end = Clock::now() + m_options.eventWait;
-                while (Clock::now() < end)
+                // The whole wait, and longer while fewer events than needed came (a slow start).
+                const Clock::time_point start = Clock::now();
+                while (Clock::now() < start + m_options.eventWait ||
+                       (DryContactEvents(received) < m_options.minEvents &&
+                        Clock::now() < start + m_options.stepTimeout))
                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
             for (const auto& event : received.events())

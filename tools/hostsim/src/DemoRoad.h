@@ -29,7 +29,8 @@ struct RoadOptions {
     std::string framePath = "hostsim-frame.jpg";
     std::string videoStream = "0/MJPEG/0";
     int dryContactInput = 0;
-    // The event step waits this long and needs at least minEvents dry-contact events.
+    // The event step waits this long, and up to stepTimeout for its first minEvents dry-contact
+    // events; fewer fail it.
     std::chrono::milliseconds eventWait = std::chrono::seconds(5);
     size_t minEvents = 1;
     // Buffers the video step counts before it closes the stream.
