@@ -63,6 +63,7 @@ CTavixEventService::~CTavixEventService() {
     m_curl->shutdown();
     m_asio->ioService->stop();
     m_connections.clear();
+    m_timerQueue.reset();
     m_curl.reset();
     m_asio.reset();
 }
@@ -89,6 +90,13 @@ uint64_t CTavixEventService::GetSystemTime_Gst() {
 }
 
 void CTavixEventService::OnFatalError(const char* text) { TAVIX_EVENT_ERROR("Fatal curl error: %s", text); }
+
+boost::shared_ptr<CTavixEventTimerQueue> CTavixEventService::getTimerQueue() {
+    std::lock_guard<std::mutex> lock(m_timerQueueMutex);
+    if (!m_timerQueue)
+        m_timerQueue = CTavixEventTimerQueue::Create(shared_from_this());
+    return m_timerQueue;
+}
 
 void CTavixEventService::SetTrustStore(const std::string& caBundle) {
     std::lock_guard<std::mutex> lock(m_trustStoreMutex);
