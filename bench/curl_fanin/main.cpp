@@ -403,6 +403,7 @@ struct Settings {
     double seconds = 10;
     std::string devsim;
     std::string engine = "both";
+    int runs = 1;
 };
 
 // Child: run one engine on the load and report on `out`, one "key value" per line.
@@ -469,6 +470,34 @@ struct Result {
     size_t samples = 0;
     double wake = 0;
 };
+
+// Each figure's median over the runs, taken apart from the others.
+Result Median(const std::vector<Result>& runs) {
+    auto of = [&](double Result::*field) {
+        std::vector<double> values;
+        for (const Result& r : runs)
+            values.push_back(r.*field);
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    Result m;
+    m.cpuPerPart = of(&Result::cpuPerPart);
+    m.partsPerSecond = of(&Result::partsPerSecond);
+    m.rssPerTransfer = of(&Result::rssPerTransfer);
+    m.p50 = of(&Result::p50);
+    m.p99 = of(&Result::p99);
+    m.max = of(&Result::max);
+    m.wake = of(&Result::wake);
+    m.samples = runs[runs.size() / 2].samples;
+    return m;
+}
+
+std::string LoadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string line;
+    std::getline(in, line);
+    return line + "\n";
+}
 
 std::string WriteScenario(const std::string& dir) {
     std::string part(kPartBytes, 'x');
@@ -618,12 +647,14 @@ int main(int argc, char** argv) {
             s.seconds = std::atof(argv[++i]);
         } else if (a == "--warmup" && i + 1 < argc) {
             s.warmup = std::atof(argv[++i]);
+        } else if (a == "--runs" && i + 1 < argc) {
+            s.runs = std::max(1, std::atoi(argv[++i]));
         } else if (a == "--engine" && i + 1 < argc) {
             s.engine = argv[++i];
         } else if (a == "--devsim" && i + 1 < argc) {
             s.devsim = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: %s [--n 100,1000,2000] [--seconds S] [--warmup S] [--engine both|ours|baseline] [--devsim PATH]\n",
+            std::fprintf(stderr, "usage: %s [--n 100,1000,2000] [--seconds S] [--warmup S] [--runs R] [--engine both|ours|baseline] [--devsim PATH]\n",
                          argv[0]);
             return 2;
         }
@@ -642,20 +673,33 @@ int main(int argc, char** argv) {
 
     std::printf("%-6s %-9s %12s %12s %12s %10s %10s %10s %8s %9s\n", "N", "engine", "cpu_us/part", "parts/s",
                 "rss_B/xfer", "p50_us", "p99_us", "max_us", "samples", "wake_us");
+    auto print = [](int n, const char* name, const Result& r) {
+        std::printf("%-6d %-9s %12.2f %12.1f %12.0f %10.1f %10.1f %10.1f %8zu %9.1f\n", n, name, r.cpuPerPart,
+                    r.partsPerSecond, r.rssPerTransfer, r.p50, r.p99, r.max, r.samples, r.wake);
+        std::fflush(stdout);
+    };
     for (int n : s.counts) {
-        Result r[2];
+        std::printf("# N = %d, load average %s", n, LoadAverage().c_str());
+        // The engines take turns, so that a change in the machine's load falls on both.
+        std::vector<Result> runs[2];
+        for (int run = 0; run < s.runs; ++run)
+            for (int ours = 0; ours < 2; ++ours) {
+                if (s.engine != "both" && s.engine != (ours ? "ours" : "baseline"))
+                    continue;
+                runs[ours].push_back(RunOne(s, ours == 1, n, scenario));
+                print(n, ours ? "ours" : "baseline", runs[ours].back());
+            }
+        Result median[2];
         for (int ours = 0; ours < 2; ++ours) {
-            if (s.engine != "both" && s.engine != (ours ? "ours" : "baseline"))
+            if (runs[ours].empty())
                 continue;
-            r[ours] = RunOne(s, ours == 1, n, scenario);
-            std::printf("%-6d %-9s %12.2f %12.1f %12.0f %10.1f %10.1f %10.1f %8zu %9.1f\n", n,
-                        ours ? "ours" : "baseline", r[ours].cpuPerPart, r[ours].partsPerSecond,
-                        r[ours].rssPerTransfer, r[ours].p50, r[ours].p99, r[ours].max, r[ours].samples,
-                        r[ours].wake);
-            std::fflush(stdout);
+            median[ours] = Median(runs[ours]);
+            if (s.runs > 1)
+                print(n, ours ? "ours-med" : "base-med", median[ours]);
         }
         if (s.engine != "both")
             continue;
+        const Result* r = median;
         std::printf("%-6d %-9s %12.2f %12s %12.2f %10.2f %10.2f %10.2f\n", n, "ratio", r[1].cpuPerPart / r[0].cpuPerPart,
                     "", r[1].rssPerTransfer / r[0].rssPerTransfer, r[1].p50 / r[0].p50, r[1].p99 / r[0].p99,
                     r[1].max / r[0].max);

@@ -33,13 +33,21 @@ void ThreadFunc_catch(boost::shared_ptr<boost::asio::io_service> io, AsioErrorSi
 
 void ThreadFunc_unsafe(boost::shared_ptr<boost::asio::io_service> io) { io->run(); }
 
+namespace {
+long SpareWorkers(unsigned long threads) { return threads > 1 ? static_cast<long>(threads - 1) : 0; }
+} // namespace
+
 CAsioService::CAsioService(unsigned long threads)
-    : ioService(new boost::asio::io_service), m_work(new boost::asio::io_service::work(*ioService)) {
+    : ioService(new boost::asio::io_service),
+      m_work(new boost::asio::io_service::work(*ioService)),
+      m_spareWorkers(SpareWorkers(threads)) {
     createThreads(threads, boost::bind(&ThreadFunc_unsafe, ioService));
 }
 
 CAsioService::CAsioService(unsigned long threads, const AsioErrorSink& sink)
-    : ioService(new boost::asio::io_service), m_work(new boost::asio::io_service::work(*ioService)) {
+    : ioService(new boost::asio::io_service),
+      m_work(new boost::asio::io_service::work(*ioService)),
+      m_spareWorkers(SpareWorkers(threads)) {
     createThreads(threads, boost::bind(&ThreadFunc_catch, ioService, sink));
 }
 
@@ -54,6 +62,16 @@ void CAsioService::createThreads(unsigned long count, const boost::function<void
         worker.detach();
     }
 }
+
+bool CAsioService::takeSpareWorker() {
+    long spare = m_spareWorkers.load();
+    while (spare > 0)
+        if (m_spareWorkers.compare_exchange_weak(spare, spare - 1))
+            return true;
+    return false;
+}
+
+void CAsioService::returnSpareWorker() { ++m_spareWorkers; }
 
 boost::shared_ptr<CAsioService> CreateAsioService(unsigned long threads, const AsioErrorSink& sink) {
     return boost::shared_ptr<CAsioService>(new CAsioService(threads, sink));

@@ -5,9 +5,11 @@
 #include <boost/make_shared.hpp>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <sys/eventfd.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -78,7 +80,8 @@ namespace {
 SCurlGlobals const& g_loadTimeGlobals = GetCurlGlobals();
 } // namespace
 
-CCurlMulti::CCurlMulti(SCurlGlobals const& globals) : m_multi(globals.createMulti()), m_running(0) {
+CCurlMulti::CCurlMulti(SCurlGlobals const& globals)
+    : m_multi(globals.createMulti()), m_running(0), m_wakeFd(-1), m_wakeSent(false) {
     if (!m_multi)
         throw std::runtime_error("Multi handle failed to initialize!");
     try {
@@ -97,6 +100,8 @@ CCurlMulti::~CCurlMulti() {
     curl_multi_cleanup(m_multi);
     m_handles.clear();
     m_epoll.reset();
+    if (m_wakeFd >= 0)
+        close(m_wakeFd);
 }
 
 void CCurlMulti::addHandle(CURL* easy, CCurlClient* client) {
@@ -168,32 +173,78 @@ void CCurlMulti::socketAction(curl_socket_t socket, int bits) {
     CurlMulti_ThrowOnError(rc);
 }
 
+namespace {
+const int kBatch = 16;
+}
+
+int CCurlMulti::actOnReady(int timeoutMs, bool& woken) {
+    epoll_event events[kBatch];
+    int n = m_epoll->wait(events, kBatch, timeoutMs);
+    if (n < 0) {
+        int err = errno;
+        if (err == EINTR || err == EAGAIN)
+            return 0;
+        Errno_Throw(err);
+    }
+    for (int i = 0; i < n; ++i) {
+        if (events[i].data.fd == m_wakeFd) {
+            // Resets the counter; a failure can only be EAGAIN, a counter already at 0.
+            uint64_t count;
+            if (read(m_wakeFd, &count, sizeof count) < 0)
+                count = 0;
+            m_wakeSent = false;
+            woken = true;
+            continue;
+        }
+        int bits = 0;
+        if (events[i].events & EPOLLIN)
+            bits |= CURL_CSELECT_IN;
+        if (events[i].events & EPOLLOUT)
+            bits |= CURL_CSELECT_OUT;
+        if (events[i].events & EPOLLERR)
+            bits |= CURL_CSELECT_ERR;
+        socketAction(events[i].data.fd, bits);
+    }
+    return n;
+}
+
 void CCurlMulti::perform() {
-    epoll_event events[16];
-    for (;;) {
-        int n = m_epoll->wait(events, 16, 0);
-        if (n < 0) {
-            int err = errno;
-            if (err == EINTR || err == EAGAIN)
-                break;
-            Errno_Throw(err);
-        }
-        if (n == 0)
-            break;
-        for (int i = 0; i < n; ++i) {
-            int bits = 0;
-            if (events[i].events & EPOLLIN)
-                bits |= CURL_CSELECT_IN;
-            if (events[i].events & EPOLLOUT)
-                bits |= CURL_CSELECT_OUT;
-            if (events[i].events & EPOLLERR)
-                bits |= CURL_CSELECT_ERR;
-            socketAction(events[i].data.fd, bits);
-        }
+    bool woken = false;
+    while (actOnReady(0, woken) > 0) {
     }
     // Always read completions: a transfer that fails inside its first action leaves the
     // running count where it was, and its message would otherwise wait for ever.
     notifyHandles();
+}
+
+bool CCurlMulti::performOnce(int timeoutMs) {
+    bool woken = false;
+    // Level-triggered: what one batch leaves is there for the next call.
+    actOnReady(timeoutMs, woken);
+    notifyHandles();
+    return woken;
+}
+
+bool CCurlMulti::armWake() {
+    if (m_wakeFd >= 0)
+        return true;
+    int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (fd < 0)
+        return false;
+    if (m_epoll->addFd(fd, EPOLLIN)) {
+        close(fd);
+        return false;
+    }
+    m_wakeFd = fd;
+    return true;
+}
+
+void CCurlMulti::wake() {
+    if (m_wakeSent.exchange(true))
+        return;
+    const uint64_t one = 1;
+    if (write(m_wakeFd, &one, sizeof one) < 0)
+        m_wakeSent = false;
 }
 
 void CCurlMulti::timedout() {
@@ -340,10 +391,14 @@ boost::shared_ptr<CAsioCurlState> CAsioCurlState::Create(const boost::shared_ptr
 }
 
 CAsioCurlState::CAsioCurlState(const boost::shared_ptr<CAsioService>& service)
-    : m_multi(new CCurlMulti(GetCurlGlobals())),
+    : m_service(service),
+      m_multi(new CCurlMulti(GetCurlGlobals())),
       m_strand(*service->ioService),
       m_descriptor(*service->ioService, m_multi->getFd()),
-      m_shutdown(false) {}
+      m_shutdown(false),
+      m_stopping(false),
+      m_waiting(false),
+      m_posts(0) {}
 
 CAsioCurlState::~CAsioCurlState() {
     // Nothing holds the state any more, so nothing of it runs; the descriptor must go back
@@ -357,9 +412,24 @@ void CAsioCurlState::initTimer(const boost::shared_ptr<CAsioService>& service) {
     curl_multi_setopt(m_multi->get(), CURLMOPT_TIMERDATA, this);
 }
 
-void CAsioCurlState::post(const boost::function<void()>& f) { m_strand.post(f); }
+void CAsioCurlState::post(const boost::function<void()>& f) {
+    // f may release the last owner on a worker before this call has returned.
+    boost::shared_ptr<CAsioCurlState> self(shared_from_this());
+    m_strand.post(f);
+    // A worker waiting in waitHere holds the strand: it must leave for f to run. Counted before
+    // m_waiting is read, and waitHere sets m_waiting before it reads the count, so either this
+    // sees the waiter or the waiter sees the post.
+    ++m_posts;
+    if (m_waiting)
+        m_multi->wake();
+}
 
 void CAsioCurlState::shutdown() {
+    // A worker waiting on curl's set holds m_working until it is called away. m_stopping is
+    // set before m_waiting is read, and waitHere sets m_waiting before it reads m_stopping.
+    m_stopping = true;
+    if (m_waiting)
+        m_multi->wake();
     std::lock_guard<std::recursive_mutex> working(m_working);
     if (m_shutdown.exchange(true))
         return;
@@ -390,7 +460,7 @@ void CAsioCurlState::setTimer(CURLM*, long timeoutMs) {
 
 void CAsioCurlState::handleTimeout() {
     // Always queued: the timer may call this inside the curl call that asked for it.
-    m_strand.post(boost::bind(&CAsioCurlState::processTimeout, shared_from_this()));
+    post(boost::bind(&CAsioCurlState::processTimeout, shared_from_this()));
 }
 
 void CAsioCurlState::processTimeout() {
@@ -414,10 +484,61 @@ void CAsioCurlState::processIo() {
     std::lock_guard<std::recursive_mutex> working(m_working);
     if (m_shutdown)
         return;
+    const unsigned long posts = m_posts;
     m_multi->perform();
     // A completion callback may have shut the driver down.
+    if (!m_shutdown && !waitHere(posts))
+        startWait();
+}
+
+namespace {
+// How long one wait of waitHere blocks before it looks at the io_service again, and how long
+// a worker stays before it goes back to the io_service's other work.
+const int kWaitMs = 100;
+const std::chrono::seconds kStayLimit(1);
+
+struct SpareWorker {
+    CAsioService& service;
+    ~SpareWorker() { service.returnSpareWorker(); }
+};
+
+struct WaitingMark {
+    std::atomic<bool>& waiting;
+    ~WaitingMark() { waiting = false; }
+};
+} // namespace
+
+// With transfers running and a worker to spare, the worker that woke stays on the strand and
+// waits on the epoll set itself, as a one-thread loop would. Through the io_service's reactor
+// every part costs two wake-ups: the reactor hands its wait over to the idle worker before the
+// woken one runs the part's handler. The worker leaves for work posted to the strand, for
+// shutdown, when the io_service stops, when no transfer runs, and after kStayLimit. Answers
+// whether it took the worker (it then re-armed the readiness wait unless the driver shut down).
+bool CAsioCurlState::waitHere(unsigned long posts) {
+    boost::shared_ptr<CAsioService> service = m_service.lock();
+    if (!service || m_multi->running() == 0 || !service->takeSpareWorker())
+        return false;
+    SpareWorker spare{*service};
+    if (!m_multi->armWake())
+        return false;
+    m_waiting = true;
+    WaitingMark mark{m_waiting};
+    // A post made before m_waiting was set would not call this worker away: leave at once.
+    if (m_posts == posts && !m_stopping) {
+        // The reactor must not watch the set meanwhile, or every part would wake it for nothing.
+        m_descriptor.release();
+        const auto until = std::chrono::steady_clock::now() + kStayLimit;
+        while (!m_stopping && m_multi->running() > 0 && !service->ioService->stopped() &&
+               std::chrono::steady_clock::now() < until) {
+            if (m_multi->performOnce(kWaitMs))
+                break;
+        }
+        if (!m_shutdown)
+            m_descriptor.assign(m_multi->getFd());
+    }
     if (!m_shutdown)
         startWait();
+    return true;
 }
 
 CAsioCurl::CAsioCurl(const boost::shared_ptr<CAsioService>& service)

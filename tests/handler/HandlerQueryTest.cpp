@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -126,7 +129,15 @@ TEST_F(HandlerQuery, TheFamilyOfTheReportedModelWins) {
         ASSERT_TRUE(got.id.hasValue());
         EXPECT_EQ(got.id->getFamily().str(), row.family);
         EXPECT_EQ(got.id->getSerial().str(), row.expectedSerial);
-        EXPECT_TRUE(syslogLines.lines().waitFor("Family not matched.", std::chrono::seconds(5)))
+        // The other family's attempt ends on its own model answer, or, when the matching family
+        // was quicker, on the stop request; either way it is logged.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!syslogLines.lines().contains("Family not matched.") &&
+               !syslogLines.lines().contains("Querying is stopped by other thread.") &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(syslogLines.lines().contains("Family not matched.") ||
+                    syslogLines.lines().contains("Querying is stopped by other thread."))
             << "the other family's attempt is logged";
         EXPECT_TRUE(syslogLines.lines().lacks("secret"));
     }

@@ -81,9 +81,11 @@ protected:
         curl.reset(new CAsioCurl(service));
     }
     void TearDown() override {
-        onStrand([this] { clients.clear(); });
-        // The driver goes on its own strand, as its owners must arrange.
-        onStrand([this] { curl.reset(); });
+        if (curl) {
+            onStrand([this] { clients.clear(); });
+            // The driver goes on its own strand, as its owners must arrange.
+            onStrand([this] { curl.reset(); });
+        }
         ServiceTest::TearDown();
     }
 
@@ -285,25 +287,34 @@ struct StreamCount {
     }
 };
 
-// Shutdown stops the driver without touching the transfers; their owners end them.
-TEST_F(CurlEngineDeviceTest, ShutdownLeavesPendingTransfersToTheirOwners) {
+class CurlEngineStreamTest : public CurlEngineDeviceTest {
+protected:
     StreamCount stream;
-    stream.driver = curl.get();
-    std::string body;
     Outcomes out;
-    onStrand([&] {
-        auto events = newClient();
-        std::string url = dev.httpUrl("/events");
-        events->setopt_throw(CURLOPT_URL, url.c_str());
-        events->setopt_throw(CURLOPT_WRITEFUNCTION, &StreamCount::Write);
-        events->setopt_throw(CURLOPT_WRITEDATA, static_cast<void*>(&stream));
-        events->activate(out.callback());
-        aimed("/hole", &body)->activate(out.callback());
-    });
-    for (int i = 0; i < 500 && stream.bytes < 500; ++i)
-        std::this_thread::sleep_for(10ms);
-    ASSERT_GE(stream.bytes, 500u);
-    EXPECT_FALSE(stream.offStrand);
+
+    // Starts the device's 20 ms stream on a client of its own and waits for its first parts.
+    void streamEvents() {
+        stream.driver = curl.get();
+        onStrand([&] {
+            auto events = newClient();
+            std::string url = dev.httpUrl("/events");
+            events->setopt_throw(CURLOPT_URL, url.c_str());
+            events->setopt_throw(CURLOPT_WRITEFUNCTION, &StreamCount::Write);
+            events->setopt_throw(CURLOPT_WRITEDATA, static_cast<void*>(&stream));
+            events->activate(out.callback());
+        });
+        for (int i = 0; i < 500 && stream.bytes < 500; ++i)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_GE(stream.bytes, 500u);
+        EXPECT_FALSE(stream.offStrand);
+    }
+};
+
+// Shutdown stops the driver without touching the transfers; their owners end them.
+TEST_F(CurlEngineStreamTest, ShutdownLeavesPendingTransfersToTheirOwners) {
+    std::string body;
+    onStrand([&] { aimed("/hole", &body)->activate(out.callback()); });
+    streamEvents();
 
     curl->shutdown();
     onStrand([] {});
@@ -320,6 +331,42 @@ TEST_F(CurlEngineDeviceTest, ShutdownLeavesPendingTransfersToTheirOwners) {
     ASSERT_TRUE(out.waitFor(2));
     EXPECT_FALSE(out.results[0]);
     EXPECT_FALSE(out.results[1]);
+}
+
+// While a stream runs, a worker waits on curl's set itself, holding the strand: every post must
+// call it away at once, not when its wait ends on its own.
+TEST_F(CurlEngineStreamTest, PostsRunPromptlyWhileAStreamRuns) {
+    streamEvents();
+    auto slowest = std::chrono::steady_clock::duration::zero();
+    for (int i = 0; i < 20; ++i) {
+        // Parts arrive every 20 ms: by the next post a worker waits on the set again.
+        std::this_thread::sleep_for(50ms);
+        auto start = std::chrono::steady_clock::now();
+        onStrand([] {});
+        slowest = std::max(slowest, std::chrono::steady_clock::now() - start);
+    }
+    EXPECT_LT(slowest, 400ms);
+    EXPECT_FALSE(stream.offStrand);
+}
+
+// The event service's teardown: shutdown posted, the io_service stopped, the driver destroyed
+// off the strand at once, while a worker may still be waiting on the set.
+TEST_F(CurlEngineStreamTest, StopAndDestroyOffTheStrandWhileAStreamRuns) {
+    streamEvents();
+    curl->shutdown();
+    service->ioService->stop();
+    curl.reset();
+    size_t stopped = stream.bytes;
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(stopped, stream.bytes.load());
+    // No worker runs the driver's handlers any more: the clients may go from here.
+    clients.clear();
+    ASSERT_TRUE(out.waitFor(1));
+    EXPECT_FALSE(out.results[0]);
+    // Work still queued on the stopped io_service holds the curl timer, which holds the
+    // service and so the io_service itself: run it here, or all of it leaks.
+    service->ioService->restart();
+    service->ioService->poll();
 }
 
 } // namespace

@@ -12,6 +12,8 @@
 #include <boost/scoped_ptr.hpp>
 #include <boost/shared_ptr.hpp>
 
+#include <atomic>
+
 namespace orvane {
 namespace handler_impl {
 
@@ -28,6 +30,11 @@ public:
 
     static void createThreads(unsigned long count, const boost::function<void()>& body);
 
+    // A worker that stays inside one handler for a while (the curl driver's wait loop) takes a
+    // spare first, so that at least one worker is always left to the io_service.
+    bool takeSpareWorker();
+    void returnSpareWorker();
+
     // Public: timers and drivers build on it, owners stop it.
     boost::shared_ptr<boost::asio::io_service> ioService;
 
@@ -36,6 +43,7 @@ private:
     CAsioService& operator=(const CAsioService&) = delete;
 
     boost::scoped_ptr<boost::asio::io_service::work> m_work;
+    std::atomic<long> m_spareWorkers;
 };
 
 boost::shared_ptr<CAsioService> CreateAsioService(unsigned long threads, const AsioErrorSink& sink);

@@ -14,6 +14,7 @@
 #include <boost/optional.hpp>
 #include <boost/scoped_ptr.hpp>
 #include <boost/shared_ptr.hpp>
+#include <boost/weak_ptr.hpp>
 #include <curl/curl.h>
 #include <sys/epoll.h>
 
@@ -74,9 +75,19 @@ public:
 
     // Socket actions for every ready socket; the driver calls it when the epoll set is readable.
     void perform();
+    // One wait on the set of at most timeoutMs, the socket actions of what it gave, then the
+    // completions. Answers whether wake() was called since the last wait that saw it.
+    bool performOnce(int timeoutMs);
     // curl's time-out processing; the driver calls it when curl's timer expires.
     void timedout();
     void notifyHandles();
+    int running() const { return m_running; }
+
+    // A descriptor in the set that wake() makes readable, so that a thread blocked in
+    // performOnce can be called away; false when it cannot be made. Only on the strand.
+    bool armWake();
+    // Any thread, once armWake() has succeeded.
+    void wake();
 
     static int SocketFunction(CURL* easy, curl_socket_t socket, int what, void* userp, void* socketp);
     void socketFunction(CURL* easy, curl_socket_t socket, int what, bool known);
@@ -86,10 +97,14 @@ private:
     CCurlMulti& operator=(const CCurlMulti&) = delete;
 
     void socketAction(curl_socket_t socket, int bits);
+    int actOnReady(int timeoutMs, bool& woken);
 
     CURLM* m_multi;
     boost::scoped_ptr<CEpoll> m_epoll;
     int m_running;
+    // An eventfd, made on first use; m_wakeSent spares the write while one is unread.
+    std::atomic<int> m_wakeFd;
+    std::atomic<bool> m_wakeSent;
     std::map<CURL*, CCurlClient*> m_handles;
     // A failure inside curl's socket callback, raised once curl has returned: an exception must
     // not cross curl's C frames.
@@ -171,7 +186,11 @@ private:
     void processTimeout();
     void handleRead(const boost::system::error_code& ec);
     void processIo();
+    bool waitHere(unsigned long posts);
 
+    // Weak: queued handlers hold the state, and a state holding the service would keep a
+    // stopped io_service and its queue alive for ever.
+    boost::weak_ptr<CAsioService> m_service;
     boost::shared_ptr<CCurlMulti> m_multi;
     boost::asio::io_service::strand m_strand;
     // Watches the epoll set's descriptor for readiness only; the descriptor belongs to the
@@ -183,6 +202,12 @@ private:
     // Held while curl works on the strand; shutdown takes it, so it waits for that work to end
     // when called from another thread. Recursive: a completion may shut the driver down.
     std::recursive_mutex m_working;
+    // A worker waits on the epoll set inside processIo (waitHere) while m_waiting is set; every
+    // post counts in m_posts, so that one made just before the wait began is not missed, and
+    // m_stopping (set as shutdown starts, before it takes m_working) calls the worker away.
+    std::atomic<bool> m_stopping;
+    std::atomic<bool> m_waiting;
+    std::atomic<unsigned long> m_posts;
 };
 
 // Drives a CCurlMulti on a CAsioService: every socket action, curl callback and completion runs
