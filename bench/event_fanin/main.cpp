@@ -274,6 +274,8 @@ int RunChild(const Settings& s, int n, int parts, const std::map<std::string, un
         context, "127.0.0.1", boost::make_shared<tu::CTavixModelList>("/nonexistent"), "/nonexistent");
     std::vector<std::unique_ptr<Camera>> cameras;
     const int probes = std::min(n, kRoutes);
+    // The host's pipelines first, so that their share (elements, and the streaming thread of
+    // every running appsrc with its stack and allocator arena) is measured apart.
     for (int i = 0; i < n; ++i) {
         std::unique_ptr<Camera> c(new Camera);
         c->route = i < probes ? i : -1;
@@ -284,7 +286,14 @@ int RunChild(const Settings& s, int n, int parts, const std::map<std::string, un
         gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &OnEvent, c.get(), nullptr);
         gst_object_unref(pad);
         gst_element_set_state(c->pipeline, GST_STATE_PLAYING);
-
+        cameras.push_back(std::move(c));
+    }
+    for (auto& c : cameras)
+        gst_element_get_state(c->pipeline, nullptr, nullptr, GST_CLOCK_TIME_NONE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // every streaming thread parked
+    const long rssPipelines = RssBytes();
+    for (int i = 0; i < n; ++i) {
+        Camera* c = cameras[i].get();
         tu::STavixEventConnectionOption option;
         option.Url = c->route >= 0 ? "http://127.0.0.1" + ProbeRoute(c->route)
                                    : "http://127.0.0.1/load?camera=" + std::to_string(i);
@@ -294,7 +303,6 @@ int RunChild(const Settings& s, int n, int parts, const std::map<std::string, un
         tu::STavixEventDcProperties properties;
         properties.activeState = tu::DC_CLOSED;
         service->AddEventDc(camera, tu::CTavixEventService::SourceRef(c->appsrc), option, properties, 0);
-        cameras.push_back(std::move(c));
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (OpenStreams(ports.at("control")) < n + kRoutes && std::chrono::steady_clock::now() < deadline)
@@ -334,6 +342,7 @@ int RunChild(const Settings& s, int n, int parts, const std::map<std::string, un
     std::fprintf(report, "cpu_us_per_event %.3f\n", (cpu1 - cpu0) * 1e6 / std::max(1L, events1 - events0));
     std::fprintf(report, "events_per_second %.1f\n", (events1 - events0) / (t1 - t0));
     std::fprintf(report, "rss_per_connection %.1f\n", double(rss1 - rss0) / n);
+    std::fprintf(report, "rss_pipelines_per_connection %.1f\n", double(rssPipelines - rss0) / n);
     std::fprintf(report, "lost %ld\n", lost);
     std::fprintf(report, "window %.6f %.6f\n", t0, t1);
     for (auto& c : cameras) {
@@ -349,7 +358,7 @@ int RunChild(const Settings& s, int n, int parts, const std::map<std::string, un
 }
 
 struct Result {
-    double cpu = 0, rate = 0, rss = 0, p50 = 0, p99 = 0, max = 0;
+    double cpu = 0, rate = 0, rss = 0, rssPipelines = 0, p50 = 0, p99 = 0, max = 0;
     size_t samples = 0;
     long lost = -1;
 };
@@ -442,6 +451,8 @@ Result RunOne(const Settings& s, int n, const std::string& dir) {
                 result.rate = a;
             else if (name == "rss_per_connection")
                 result.rss = a;
+            else if (name == "rss_pipelines_per_connection")
+                result.rssPipelines = a;
             else if (name == "lost")
                 result.lost = static_cast<long>(a);
         }
@@ -529,20 +540,24 @@ int main(int argc, char** argv) {
     char dirTemplate[] = "/tmp/event_fanin-XXXXXX";
     const std::string dir = mkdtemp(dirTemplate);
 
-    std::printf("%-6s %-9s %12s %10s %12s %10s %10s %10s %8s %6s\n", "N", "engine", "cpu_us/evt", "events/s",
-                "rss_B/conn", "p50_us", "p99_us", "max_us", "samples", "lost");
+    // rss_B/conn counts the whole process; pipe_B/conn the host's pipelines alone, svc_B/conn
+    // the rest (the service, its connections and curl), the part the baseline compares with.
+    std::printf("%-6s %-9s %12s %10s %12s %12s %12s %10s %10s %10s %8s %6s\n", "N", "engine", "cpu_us/evt",
+                "events/s", "rss_B/conn", "pipe_B/conn", "svc_B/conn", "p50_us", "p99_us", "max_us", "samples",
+                "lost");
     for (int n : s.counts) {
         const Result r = RunOne(s, n, dir);
-        std::printf("%-6d %-9s %12.2f %10.1f %12.0f %10.1f %10.1f %10.1f %8zu %6ld\n", n, "events", r.cpu, r.rate,
-                    r.rss, r.p50, r.p99, r.max, r.samples, r.lost);
+        const double service = r.rss - r.rssPipelines;
+        std::printf("%-6d %-9s %12.2f %10.1f %12.0f %12.0f %12.0f %10.1f %10.1f %10.1f %8zu %6ld\n", n, "events",
+                    r.cpu, r.rate, r.rss, r.rssPipelines, service, r.p50, r.p99, r.max, r.samples, r.lost);
         std::fflush(stdout);
         const std::vector<double> b = Baseline(s, n);
         if (b.size() != 5)
             continue;
-        std::printf("%-6d %-9s %12.2f %10s %12.0f %10.1f %10.1f %10.1f\n", n, "baseline", b[0], "", b[1], b[2], b[3],
-                    b[4]);
-        std::printf("%-6d %-9s %12.2f %10s %12.2f %10.2f %10.2f %10.2f\n", n, "ratio", r.cpu / b[0], "", r.rss / b[1],
-                    r.p50 / b[2], r.p99 / b[3], r.max / b[4]);
+        std::printf("%-6d %-9s %12.2f %10s %12.0f %12s %12.0f %10.1f %10.1f %10.1f\n", n, "baseline", b[0], "", b[1],
+                    "", b[1], b[2], b[3], b[4]);
+        std::printf("%-6d %-9s %12.2f %10s %12.2f %12s %12.2f %10.2f %10.2f %10.2f\n", n, "ratio", r.cpu / b[0], "",
+                    r.rss / b[1], "", service / b[1], r.p50 / b[2], r.p99 / b[3], r.max / b[4]);
         std::fflush(stdout);
     }
     rmdir(dir.c_str());

@@ -7,6 +7,7 @@
 #include <profiles/httpExecutor.h>
 
 #include <gst/app/gstappsrc.h>
+#include <gst/base/gstbasesrc.h>
 
 #include <ctime>
 
@@ -25,6 +26,12 @@ GQuark eosQuark() {
     return quark;
 }
 
+// The source pad of an application source: the base source's own, read without the pad lookup
+// by name that every push would otherwise make.
+gst::ref_gptr<GstPad> sourcePad(GstElement* element) {
+    return gst::ref_gptr<GstPad>::ref(GST_BASE_SRC_PAD(element));
+}
+
 // 1.x pads refuse serialized events after an end of stream until a new stream starts: open a
 // new one (stream start, then a time segment) before the next event. Only dry-contact streams
 // are sent ends of stream, and they carry events only, never buffers.
@@ -32,7 +39,7 @@ void reopenAfterEos(GstElement* element) {
     if (!g_object_get_qdata(G_OBJECT(element), eosQuark()))
         return;
     g_object_set_qdata(G_OBJECT(element), eosQuark(), nullptr);
-    gst::ref_gptr<GstPad> pad = gst::ref_gptr<GstPad>::take(gst_element_get_static_pad(element, "src"));
+    gst::ref_gptr<GstPad> pad = sourcePad(element);
     if (!pad)
         return;
     gchar* id = gst_pad_create_stream_id(pad.get(), element, nullptr);
@@ -63,6 +70,7 @@ CTavixEventService::~CTavixEventService() {
     m_curl->shutdown();
     m_asio->ioService->stop();
     m_connections.clear();
+    m_timerQueue.reset();
     m_curl.reset();
     m_asio.reset();
 }
@@ -90,6 +98,13 @@ uint64_t CTavixEventService::GetSystemTime_Gst() {
 
 void CTavixEventService::OnFatalError(const char* text) { TAVIX_EVENT_ERROR("Fatal curl error: %s", text); }
 
+boost::shared_ptr<CTavixEventTimerQueue> CTavixEventService::getTimerQueue() {
+    std::lock_guard<std::mutex> lock(m_timerQueueMutex);
+    if (!m_timerQueue)
+        m_timerQueue = CTavixEventTimerQueue::Create(shared_from_this());
+    return m_timerQueue;
+}
+
 void CTavixEventService::SetTrustStore(const std::string& caBundle) {
     std::lock_guard<std::mutex> lock(m_trustStoreMutex);
     m_trustStore = caBundle;
@@ -113,7 +128,7 @@ void CTavixEventService::AppsrcSendEvent(const SourceRef& source, GstEvent* even
     const bool eos = GST_EVENT_TYPE(event) == GST_EVENT_EOS;
     if (!eos)
         reopenAfterEos(element.get());
-    gst::ref_gptr<GstPad> pad = gst::ref_gptr<GstPad>::take(gst_element_get_static_pad(element.get(), "src"));
+    gst::ref_gptr<GstPad> pad = sourcePad(element.get());
     if (!pad) {
         gst_event_unref(event);
         return;

@@ -2,36 +2,121 @@
 
 #include "events/tavixEventService.h"
 
+#include <vector>
+
 namespace orvane {
 namespace tavix_utility {
 namespace v1_0 {
 
-CTavixEventTimer::CTavixEventTimer(const boost::shared_ptr<CTavixEventService>& service, const Callback& callback)
-    : m_service(service), m_callback(callback) {}
+namespace pt = boost::posix_time;
 
-CTavixEventTimer::~CTavixEventTimer() {
+CTavixEventTimerQueue::CTavixEventTimerQueue(const boost::shared_ptr<CTavixEventService>& service)
+    : m_service(service) {}
+
+CTavixEventTimerQueue::~CTavixEventTimerQueue() {
     if (m_timer)
         m_timer->cancel();
 }
 
-boost::shared_ptr<CTavixEventTimer> CTavixEventTimer::Create(const boost::shared_ptr<CTavixEventService>& service,
-                                                             const Callback& callback) {
-    boost::shared_ptr<CTavixEventTimer> timer(new CTavixEventTimer(service, callback));
-    boost::weak_ptr<CTavixEventTimer> weak = timer;
-    timer->m_timer = handler_impl::CAsioTimer::Create(service->getAsioService(), [weak] {
-        if (boost::shared_ptr<CTavixEventTimer> self = weak.lock())
-            self->handleEvent();
+boost::shared_ptr<CTavixEventTimerQueue> CTavixEventTimerQueue::Create(
+    const boost::shared_ptr<CTavixEventService>& service) {
+    boost::shared_ptr<CTavixEventTimerQueue> queue(new CTavixEventTimerQueue(service));
+    boost::weak_ptr<CTavixEventTimerQueue> weak = queue;
+    queue->m_timer = handler_impl::CAsioTimer::Create(service->getAsioService(), [weak] {
+        if (boost::shared_ptr<CTavixEventTimerQueue> self = weak.lock())
+            self->handleExpiry();
     });
-    return timer;
+    return queue;
 }
 
-void CTavixEventTimer::schedule(const boost::posix_time::ptime& when) { m_timer->schedule(when); }
+pt::time_duration CTavixEventTimerQueue::Slack(const pt::time_duration& lead) {
+    static const pt::time_duration kMax = pt::milliseconds(10);
+    if (lead.is_negative())
+        return pt::time_duration(0, 0, 0);
+    const pt::time_duration slack = lead / 16;
+    return slack < kMax ? slack : kMax;
+}
 
-void CTavixEventTimer::cancel() { m_timer->cancel(); }
+void CTavixEventTimerQueue::schedule(CTavixEventTimer& timer, const pt::ptime& when) {
+    const pt::ptime latest = when + Slack(when - pt::microsec_clock::universal_time());
+    std::lock_guard<std::mutex> lock(m_mutex);
+    remove(timer);
+    timer.m_due = m_byDue.emplace(when, &timer);
+    timer.m_latest = m_byLatest.emplace(latest, &timer);
+    timer.m_pending = true;
+    arm();
+}
+
+void CTavixEventTimerQueue::cancel(CTavixEventTimer& timer) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    remove(timer);
+}
+
+void CTavixEventTimerQueue::remove(CTavixEventTimer& timer) {
+    if (!timer.m_pending)
+        return;
+    m_byDue.erase(timer.m_due);
+    m_byLatest.erase(timer.m_latest);
+    timer.m_pending = false;
+}
+
+void CTavixEventTimerQueue::arm() {
+    // A wait for a time whose timer has since gone stays armed: its expiry finds nothing due
+    // and arms the next.
+    if (m_byLatest.empty())
+        return;
+    const pt::ptime next = m_byLatest.begin()->first;
+    if (m_armed && *m_armed <= next)
+        return;
+    m_armed = next;
+    m_timer->schedule(next);
+}
+
+void CTavixEventTimerQueue::handleExpiry() {
+    boost::shared_ptr<CTavixEventService> service = m_service.lock();
+    if (!service)
+        return;
+    boost::shared_ptr<CTavixEventTimerQueue> self = shared_from_this();
+    service->getCurl().post([service, self] { self->runDue(); });
+}
+
+void CTavixEventTimerQueue::runDue() {
+    std::vector<boost::shared_ptr<CTavixEventTimer>> due;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_armed.reset();
+        const pt::ptime now = pt::microsec_clock::universal_time();
+        while (!m_byDue.empty() && m_byDue.begin()->first <= now) {
+            CTavixEventTimer& timer = *m_byDue.begin()->second;
+            // A timer being destroyed waits for the lock to leave the queue: skip it.
+            if (boost::shared_ptr<CTavixEventTimer> alive = timer.weak_from_this().lock())
+                due.push_back(alive);
+            remove(timer);
+        }
+        arm();
+    }
+    // Outside the lock: a callback re-arms its own timer.
+    for (const boost::shared_ptr<CTavixEventTimer>& timer : due)
+        timer->handleEvent();
+}
+
+CTavixEventTimer::CTavixEventTimer(const boost::shared_ptr<CTavixEventService>& service, const Callback& callback)
+    : m_queue(service->getTimerQueue()), m_service(service), m_callback(callback) {}
+
+CTavixEventTimer::~CTavixEventTimer() { m_queue->cancel(*this); }
+
+boost::shared_ptr<CTavixEventTimer> CTavixEventTimer::Create(const boost::shared_ptr<CTavixEventService>& service,
+                                                             const Callback& callback) {
+    return boost::shared_ptr<CTavixEventTimer>(new CTavixEventTimer(service, callback));
+}
+
+void CTavixEventTimer::schedule(const pt::ptime& when) { m_queue->schedule(*this, when); }
+
+void CTavixEventTimer::cancel() { m_queue->cancel(*this); }
 
 void CTavixEventTimer::handleEvent() {
-    if (boost::shared_ptr<CTavixEventService> service = m_service.lock())
-        service->getCurl().post(m_callback);
+    if (!m_service.expired())
+        m_callback();
 }
 
 } // namespace v1_0

@@ -11,6 +11,7 @@
 
 #include "events/tavixEventConnection.h"
 #include "events/tavixEventHandler.h"
+#include "events/tavixEventTimer.h"
 #include "events/tavixEventTypes.h"
 
 #include <halden/hdnAsio.h>
@@ -94,6 +95,9 @@ public:
     const boost::shared_ptr<handler_impl::CAsioService>& getAsioService() const { return m_asio; }
     handler_impl::CAsioCurl& getCurl() const { return *m_curl; }
 
+    // The one queue every event timer of this service waits in (made on first use).
+    boost::shared_ptr<CTavixEventTimerQueue> getTimerQueue();
+
     void SetTrustStore(const std::string& caBundle);
     std::string GetTrustStore() const;
 
@@ -112,6 +116,8 @@ private:
     boost::shared_ptr<handler_impl::CAsioCurl> m_curl;
     mutable std::mutex m_trustStoreMutex;
     std::string m_trustStore;
+    std::mutex m_timerQueueMutex;
+    boost::shared_ptr<CTavixEventTimerQueue> m_timerQueue;
 };
 
 } // namespace v1_0
