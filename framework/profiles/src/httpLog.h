@@ -1,12 +1,10 @@
 // Debug lines of the HTTP executor and the CGI library: syslog at priority 7 without opening
 // the log, "TAVIX::" and the message in double quotes. The format must be a literal, so device
 // texts and URLs only ever travel as arguments; bodies with the precision "%.*s" and
-// kLoggedBodyLimit, URLs through LoggableUrl.
+// kLoggedBodyLimit, URLs through LoggableUrl (profiles/httpExecutor.h).
 #pragma once
 
 #include <syslog.h>
-
-#include <string>
 
 #define TAVIX_HTTP_LOG(format, ...) syslog(LOG_DEBUG, "TAVIX::\"" format "\"", __VA_ARGS__)
 
@@ -16,9 +14,6 @@ namespace v1_0 {
 
 // At most this much of an answer body goes into one log line.
 const int kLoggedBodyLimit = 4096;
-
-// The URL without the user information of its authority (a password may be there).
-std::string LoggableUrl(const std::string& url);
 
 } // namespace v1_0
 } // namespace tavix_http_utility
