@@ -25,7 +25,7 @@ bool SPropertyLess::operator()(const CProperty& a, const CProperty& b) const {
 
 COvapiCache::COvapiCache(const FetchFunction& fetch) : Base(fetch) { InitOvapiNoCache(); }
 
-COvapiCache::~COvapiCache() { m_noCache.clear(); }
+COvapiCache::~COvapiCache() = default;
 
 void COvapiCache::InitOvapiNoCache() {
     // Live state of the device: positions, presets, contact and relay states.
@@ -39,13 +39,12 @@ void COvapiCache::InitOvapiNoCache() {
         "RelayOutputProperties", "RelayOutputCount", "RelayOutputState", "RelayOutputPulse",
     };
     for (const char* name : kNames)
-        m_noCache[name] = false;
+        m_noCache.insert(name);
 }
 
 CPropertyResponse COvapiCache::operator[](const CProperty& property) {
     std::unique_lock<std::recursive_mutex> lock(m_mutex);
-    auto it = m_noCache.find(property.getName().str());
-    if (it == m_noCache.end() || it->second)
+    if (!m_noCache.count(property.getName().str()))
         // Held across the fetch on purpose: one reader asks the device at a time.
         return Base::operator[](property);
     int64_t limitMs = m_ageLimitMs;

@@ -158,6 +158,11 @@ public:
         m_cond.notify_all();
     }
 
+    bool stopped() const {
+        std::lock_guard<std::mutex> guard(this->m_lock);
+        return m_stopped;
+    }
+
 private:
     CThreadAsyncQueue() = default;
 

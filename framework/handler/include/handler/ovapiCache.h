@@ -6,7 +6,7 @@
 
 #include <dhinterface/Property.h>
 
-#include <map>
+#include <set>
 #include <string>
 
 namespace orvane {
@@ -35,7 +35,8 @@ public:
     void InitOvapiNoCache();
 
 private:
-    std::map<std::string, bool> m_noCache;
+    // Names whose values change on their own: always fetched, never stored.
+    std::set<std::string> m_noCache;
 };
 
 } // namespace handler_impl
