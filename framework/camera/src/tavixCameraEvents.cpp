@@ -13,7 +13,6 @@
 #include <boost/lexical_cast.hpp>
 #include <gst/app/gstappsrc.h>
 
-#include <ctime>
 #include <stdexcept>
 
 namespace orvane {
@@ -88,9 +87,7 @@ CError CTavixCamera::GetEventStreamProperties(int input, STavixEventDcProperties
 }
 
 void CTavixCamera::InvalidateEventStream(int input) {
-    timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    const uint64_t time = static_cast<uint64_t>(now.tv_sec) * 1000000000ULL + static_cast<uint64_t>(now.tv_nsec);
+    const uint64_t time = CTavixEventService::GetSystemTime_Gst();
     gst::ref_gptr<GstElement> source;
     {
         std::lock_guard<std::mutex> lock(m_eventSourcesMutex);
