@@ -58,9 +58,6 @@ boost::optional<TavixEventType> readType(const std::string& name) {
     }
 }
 
-// What every registration starts from before the profile fills it.
-STavixEventConnectionOption defaultOption() { return STavixEventConnectionOption(); }
-
 // An appsrc named "appsrc" in a new pipeline, with the pipeline's bus and the source's pad.
 struct SEventPipeline {
     gst::ref_gptr<GstElement> pipeline;
@@ -344,7 +341,7 @@ CError CTavixCamera::AddEventDc(const gst::weak_gptr<GstElement>& source, int in
     CError result = GetEventStreamProperties(input, properties);
     if (result)
         return result;
-    STavixEventConnectionOption option = defaultOption();
+    STavixEventConnectionOption option;
     result = GetEventConnectionOptions(input, tavix_utility::v1_0::Dry_Contact, option);
     if (result)
         return result;
@@ -402,7 +399,7 @@ CError CTavixCamera::AddMultiEventType(const gst::weak_gptr<GstElement>& source,
         syslog(LOG_ERR, "TAVIX::\"[%s] Unsupported Multi Event Type[%s]\"", "AddMultiEventType", type.c_str());
         return CError(RTN_BAD_PARAMETER, ORIGIN_HANDLER, kUnsupportedMultiEvent);
     }
-    STavixEventConnectionOption option = defaultOption();
+    STavixEventConnectionOption option;
     CError result = GetEventConnectionOptions(camera, *kind, option);
     if (result)
         return result;
@@ -459,7 +456,7 @@ CError CTavixCamera::AddVideoAnalyticsStream(const gst::weak_gptr<GstElement>& s
     boost::shared_ptr<CTavixEventService> service = eventService(*m_deviceContext);
     if (!service)
         return noService();
-    STavixEventConnectionOption option = defaultOption();
+    STavixEventConnectionOption option;
     CError result = GetEventConnectionOptions(camera, *kind, option);
     if (result)
         return result;
