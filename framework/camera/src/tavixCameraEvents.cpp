@@ -185,12 +185,9 @@ CError CTavixCamera::CreateVideoAnalyticsStream(IStreamController*& controller, 
         return CError(RTN_BAD_PARAMETER, ORIGIN_HANDLER,
                       "Analytics Stream only supports MOTION_METASTREAM/FACE_METASTREAM");
 
+    // The base class's answer is the default a model's override starts from.
     STavixAnalyticsProperties properties;
-    properties.width = 40;
-    properties.height = 30;
-    properties.frameRateNumerator = 0;
-    properties.frameRateDenominator = 1;
-    properties.format = "GRAY8";
+    CTavixCamera::GetAnalyticsStreamProperties(type.str(), properties);
     CError result = GetAnalyticsStreamProperties(type.str(), properties);
     if (result)
         return result;
