@@ -12,6 +12,9 @@
 #include <camera/tavixCamera.h>
 #include <events/tavixEventService.h>
 
+#include <benchDevice.h>
+#include <benchOptions.h>
+
 #include <dhinterface/GstBridge.h>
 #include <dhinterface/Host.h>
 
@@ -36,7 +39,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -76,6 +78,7 @@ double CpuSeconds() {
 std::string ProbeRoute(int r) { return "/probe" + std::to_string(r); }
 
 // Runs a program with arguments; its standard output, the process id, its standard input.
+// (The device itself is bench::Device; this runs curl_fanin, which takes options of its own.)
 struct Child {
     Child(const std::vector<std::string>& args) {
         int in[2], out[2];
@@ -123,18 +126,6 @@ struct Child {
     pid_t pid = -1;
     int input = -1, output = -1;
 };
-
-std::map<std::string, unsigned short> Ports(const std::string& text) {
-    std::map<std::string, unsigned short> ports;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const size_t eq = line.find('=');
-        if (eq != std::string::npos)
-            ports[line.substr(0, eq)] = static_cast<unsigned short>(std::atoi(line.c_str() + eq + 1));
-    }
-    return ports;
-}
 
 // A raw connection to a probe route that notes when each part reached it.
 class Observer {
@@ -263,8 +254,7 @@ struct Settings {
 };
 
 // Child: N cameras through the service; reports "key value" lines on `out`.
-int RunChild(const Settings& s, int n, int parts, const std::map<std::string, unsigned short>& ports, int out,
-             int go) {
+int RunChild(const Settings& s, int n, int parts, const bench::Device& device, int out, int go) {
     gst_init(nullptr, nullptr);
     FILE* report = fdopen(out, "w");
     const long rss0 = RssBytes();
@@ -297,7 +287,7 @@ int RunChild(const Settings& s, int n, int parts, const std::map<std::string, un
         tu::STavixEventConnectionOption option;
         option.Url = c->route >= 0 ? "http://127.0.0.1" + ProbeRoute(c->route)
                                    : "http://127.0.0.1/load?camera=" + std::to_string(i);
-        option.Auth.setPort(ports.at("http"));
+        option.Auth.setPort(device.port("http"));
         option.PingInterval = s.ping;
         option.Auth.setSecure(orvane::tavix_http_utility::v1_0::CHandlerAuth::LOW);
         tu::STavixEventDcProperties properties;
@@ -305,7 +295,7 @@ int RunChild(const Settings& s, int n, int parts, const std::map<std::string, un
         service->AddEventDc(camera, tu::CTavixEventService::SourceRef(c->appsrc), option, properties, 0);
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (OpenStreams(ports.at("control")) < n + kRoutes && std::chrono::steady_clock::now() < deadline)
+    while (OpenStreams(device.port("control")) < n + kRoutes && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::fprintf(report, "ready\n");
     std::fflush(report);
@@ -372,21 +362,18 @@ void Inject(CURL* control, unsigned short port, int route, int state) {
     curl_easy_perform(control);
 }
 
-Result RunOne(const Settings& s, int n, const std::string& dir) {
+Result RunOne(const Settings& s, int n) {
     // Scheduled parts for the whole run: connection ramp, warm-up, window and some slack.
     const int parts = static_cast<int>(s.warmup + s.seconds) + 8 + n / 250;
-    const std::string scenario = dir + "/event_fanin.scenario";
-    {
-        std::ofstream file(scenario);
-        file << "stream /load\n  interval 1000\n  part dc 0 2\n  part dc 0 1\n  scheduled " << parts << "\nend\n";
-        for (int r = 0; r < kRoutes; ++r)
-            file << "stream " << ProbeRoute(r) << "\nend\n";
-    }
-    Child device({s.devsim, scenario});
-    const auto ports = Ports(device.readUntil("ready\n"));
+    std::ostringstream text;
+    text << "stream /load\n  interval 1000\n  part dc 0 2\n  part dc 0 1\n  scheduled " << parts << "\nend\n";
+    for (int r = 0; r < kRoutes; ++r)
+        text << "stream " << ProbeRoute(r) << "\nend\n";
+    const bench::ScenarioFile scenario("event_fanin", text.str());
+    const bench::Device device(s.devsim, scenario.path());
     std::vector<std::unique_ptr<Observer>> observers;
     for (int r = 0; r < kRoutes; ++r)
-        observers.emplace_back(new Observer(ports.at("http"), ProbeRoute(r)));
+        observers.emplace_back(new Observer(device.port("http"), ProbeRoute(r)));
 
     int report[2], go[2];
     if (pipe(report) || pipe(go))
@@ -395,7 +382,7 @@ Result RunOne(const Settings& s, int n, const std::string& dir) {
     if (child == 0) {
         close(report[0]);
         close(go[1]);
-        RunChild(s, n, parts, ports, report[1], go[0]);
+        RunChild(s, n, parts, device, report[1], go[0]);
     }
     close(report[1]);
     close(go[0]);
@@ -422,7 +409,7 @@ Result RunOne(const Settings& s, int n, const std::string& dir) {
         CURL* control = curl_easy_init();
         auto next = std::chrono::steady_clock::now();
         for (int k = 0; !stop; ++k) {
-            Inject(control, ports.at("control"), k % kRoutes, (k / kRoutes) % 2 ? 1 : 2);
+            Inject(control, device.port("control"), k % kRoutes, (k / kRoutes) % 2 ? 1 : 2);
             next += std::chrono::milliseconds(1000 / kRoutes);
             std::this_thread::sleep_until(next);
         }
@@ -464,7 +451,6 @@ Result RunOne(const Settings& s, int n, const std::string& dir) {
     injector.join();
     watcher.join();
     close(go[1]);
-    std::remove(scenario.c_str());
 
     std::vector<double> latency;
     for (auto& d : done) {
@@ -507,38 +493,37 @@ std::vector<double> Baseline(const Settings& s, int n) {
 
 int main(int argc, char** argv) {
     Settings s;
-#ifdef DEVSIM_BIN
-    s.devsim = DEVSIM_BIN;
-#endif
+    s.devsim = bench::DevsimBinary();
 #ifdef CURL_FANIN_BIN
     s.curlFanin = CURL_FANIN_BIN;
 #endif
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--n" && i + 1 < argc) {
-            s.counts.clear();
-            std::stringstream list(argv[++i]);
-            std::string item;
-            while (std::getline(list, item, ','))
-                s.counts.push_back(std::atoi(item.c_str()));
-        } else if (a == "--seconds" && i + 1 < argc) {
-            s.seconds = std::atof(argv[++i]);
-        } else if (a == "--warmup" && i + 1 < argc) {
-            s.warmup = std::atof(argv[++i]);
-        } else if (a == "--ping" && i + 1 < argc) {
-            s.ping = std::atoi(argv[++i]);
-        } else {
-            std::fprintf(stderr, "usage: %s [--n 100,1000,2000] [--seconds S] [--warmup S] [--ping MS]\n", argv[0]);
-            return 2;
-        }
-    }
+    const bool known = bench::ReadOptions(
+        argc, argv, "[--n 100,1000,2000] [--seconds S] [--warmup S] [--ping MS]",
+        [&](const std::string& name, const char* value) {
+            if (name == "--n") {
+                s.counts.clear();
+                std::stringstream list(value);
+                std::string item;
+                while (std::getline(list, item, ','))
+                    s.counts.push_back(std::atoi(item.c_str()));
+            } else if (name == "--seconds") {
+                s.seconds = std::atof(value);
+            } else if (name == "--warmup") {
+                s.warmup = std::atof(value);
+            } else if (name == "--ping") {
+                s.ping = std::atoi(value);
+            } else {
+                return false;
+            }
+            return true;
+        });
+    if (!known)
+        return 2;
     rlimit rl;
     getrlimit(RLIMIT_NOFILE, &rl);
     rl.rlim_cur = rl.rlim_max;
     setrlimit(RLIMIT_NOFILE, &rl);
     signal(SIGPIPE, SIG_IGN);
-    char dirTemplate[] = "/tmp/event_fanin-XXXXXX";
-    const std::string dir = mkdtemp(dirTemplate);
 
     // rss_B/conn counts the whole process; pipe_B/conn the host's pipelines alone, svc_B/conn
     // the rest (the service, its connections and curl), the part the baseline compares with.
@@ -546,7 +531,7 @@ int main(int argc, char** argv) {
                 "events/s", "rss_B/conn", "pipe_B/conn", "svc_B/conn", "p50_us", "p99_us", "max_us", "samples",
                 "lost");
     for (int n : s.counts) {
-        const Result r = RunOne(s, n, dir);
+        const Result r = RunOne(s, n);
         const double service = r.rss - r.rssPipelines;
         std::printf("%-6d %-9s %12.2f %10.1f %12.0f %12.0f %12.0f %10.1f %10.1f %10.1f %8zu %6ld\n", n, "events",
                     r.cpu, r.rate, r.rss, r.rssPipelines, service, r.p50, r.p99, r.max, r.samples, r.lost);
@@ -560,6 +545,5 @@ int main(int argc, char** argv) {
                     r.rss / b[1], "", service / b[1], r.p50 / b[2], r.p99 / b[3], r.max / b[4]);
         std::fflush(stdout);
     }
-    rmdir(dir.c_str());
     return 0;
 }

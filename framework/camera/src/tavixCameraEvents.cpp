@@ -13,7 +13,6 @@
 #include <boost/lexical_cast.hpp>
 #include <gst/app/gstappsrc.h>
 
-#include <ctime>
 #include <stdexcept>
 
 namespace orvane {
@@ -59,9 +58,6 @@ boost::optional<TavixEventType> readType(const std::string& name) {
     }
 }
 
-// What every registration starts from before the profile fills it.
-STavixEventConnectionOption defaultOption() { return STavixEventConnectionOption(); }
-
 // An appsrc named "appsrc" in a new pipeline, with the pipeline's bus and the source's pad.
 struct SEventPipeline {
     gst::ref_gptr<GstElement> pipeline;
@@ -88,9 +84,7 @@ CError CTavixCamera::GetEventStreamProperties(int input, STavixEventDcProperties
 }
 
 void CTavixCamera::InvalidateEventStream(int input) {
-    timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    const uint64_t time = static_cast<uint64_t>(now.tv_sec) * 1000000000ULL + static_cast<uint64_t>(now.tv_nsec);
+    const uint64_t time = CTavixEventService::GetSystemTime_Gst();
     gst::ref_gptr<GstElement> source;
     {
         std::lock_guard<std::mutex> lock(m_eventSourcesMutex);
@@ -191,12 +185,9 @@ CError CTavixCamera::CreateVideoAnalyticsStream(IStreamController*& controller, 
         return CError(RTN_BAD_PARAMETER, ORIGIN_HANDLER,
                       "Analytics Stream only supports MOTION_METASTREAM/FACE_METASTREAM");
 
+    // The base class's answer is the default a model's override starts from.
     STavixAnalyticsProperties properties;
-    properties.width = 40;
-    properties.height = 30;
-    properties.frameRateNumerator = 0;
-    properties.frameRateDenominator = 1;
-    properties.format = "GRAY8";
+    CTavixCamera::GetAnalyticsStreamProperties(type.str(), properties);
     CError result = GetAnalyticsStreamProperties(type.str(), properties);
     if (result)
         return result;
@@ -347,7 +338,7 @@ CError CTavixCamera::AddEventDc(const gst::weak_gptr<GstElement>& source, int in
     CError result = GetEventStreamProperties(input, properties);
     if (result)
         return result;
-    STavixEventConnectionOption option = defaultOption();
+    STavixEventConnectionOption option;
     result = GetEventConnectionOptions(input, tavix_utility::v1_0::Dry_Contact, option);
     if (result)
         return result;
@@ -405,7 +396,7 @@ CError CTavixCamera::AddMultiEventType(const gst::weak_gptr<GstElement>& source,
         syslog(LOG_ERR, "TAVIX::\"[%s] Unsupported Multi Event Type[%s]\"", "AddMultiEventType", type.c_str());
         return CError(RTN_BAD_PARAMETER, ORIGIN_HANDLER, kUnsupportedMultiEvent);
     }
-    STavixEventConnectionOption option = defaultOption();
+    STavixEventConnectionOption option;
     CError result = GetEventConnectionOptions(camera, *kind, option);
     if (result)
         return result;
@@ -462,7 +453,7 @@ CError CTavixCamera::AddVideoAnalyticsStream(const gst::weak_gptr<GstElement>& s
     boost::shared_ptr<CTavixEventService> service = eventService(*m_deviceContext);
     if (!service)
         return noService();
-    STavixEventConnectionOption option = defaultOption();
+    STavixEventConnectionOption option;
     CError result = GetEventConnectionOptions(camera, *kind, option);
     if (result)
         return result;

@@ -150,11 +150,8 @@ void CTavixEventConnection::Activate() {
     m_lastStartTime = m_lastDoneTime = m_lastDataTime = start;
     if (PingInterval > 0)
         m_pingTimer->schedule(start + pt::milliseconds(PingInterval));
-    if (XferType == 0) {
-        m_lastStartTime = start;
-        if (PollingInterval > 0)
-            m_pollingTimer->schedule(start + pt::milliseconds(PollingInterval));
-    }
+    if (XferType == 0 && PollingInterval > 0)
+        m_pollingTimer->schedule(start + pt::milliseconds(PollingInterval));
     Setup();
 }
 
@@ -191,7 +188,6 @@ void CTavixEventConnection::Setup() {
             m_client->setopt_throw(CURLOPT_TIMEOUT, static_cast<long>((TimeoutData + 999) / 1000));
             m_client->setopt_throw(CURLOPT_SOCKOPTFUNCTION, &CTavixEventConnection::set_curl_tcp_keepalive_sockopts);
         } else {
-            m_lastStartTime = now();
             m_client->setopt_throw(CURLOPT_TIMEOUT, static_cast<long>((TimeoutConnect + 999) / 1000));
         }
         SetupConnection();
