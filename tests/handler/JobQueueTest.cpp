@@ -38,17 +38,30 @@ CAsyncCmdDetailsPtr Answering(const CCallback& hostCallback, const CError& answe
 // The worker loop of the controllers, on its own thread, over a queue it shares.
 class Worker {
 public:
-    explicit Worker(std::shared_ptr<Queue> queue)
-        : m_queue(std::move(queue)), m_thread([this] { tavix_utility::v1_0::RunJobs(m_queue); }) {}
+    explicit Worker(std::shared_ptr<Queue> queue) : m_queue(std::move(queue)), m_thread([this] { run(); }) {}
     ~Worker() { stop(); }
     void stop() {
+        m_running = false;
         m_queue->stop();
         if (m_thread.joinable())
             m_thread.join();
     }
 
 private:
+    void run() {
+        while (m_running) {
+            auto entry = m_queue->take(std::chrono::steady_clock::now() + std::chrono::milliseconds(200));
+            if (!Queue::Runnable(entry))
+                continue;
+            try {
+                entry->item->job();
+            } catch (...) {
+                entry->item->callErrOperation();
+            }
+        }
+    }
     std::shared_ptr<Queue> m_queue;
+    std::atomic<bool> m_running{true};
     std::thread m_thread;
 };
 

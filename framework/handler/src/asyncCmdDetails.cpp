@@ -1,9 +1,7 @@
 #include "handler/asyncCmdDetails.h"
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
-#include <exception>
 
 namespace orvane {
 namespace tavix_utility {
@@ -63,27 +61,6 @@ void Op_Destroyed(const CAsyncCmdDetailsPtr& item) {
 }
 
 void Op_Cancel(const CAsyncCmdDetailsPtr&) {}
-
-void RunJobs(std::shared_ptr<CJobQueue> queue, const std::function<void(const char* what)>& onThrow) {
-    // Ends its wait at once when the queue stops; the timeout only bounds an idle wait.
-    const std::chrono::milliseconds idleWait(200);
-    while (!queue->stopped()) {
-        CJobQueue::SEntryPtr entry = queue->take(std::chrono::steady_clock::now() + idleWait);
-        if (!CJobQueue::Runnable(entry) || !entry->item)
-            continue;
-        try {
-            entry->item->job();
-        } catch (const std::exception& e) {
-            if (onThrow)
-                onThrow(e.what());
-            entry->item->callErrOperation();
-        } catch (...) {
-            if (onThrow)
-                onThrow(nullptr);
-            entry->item->callErrOperation();
-        }
-    }
-}
 
 } // namespace v1_0
 } // namespace tavix_utility

@@ -25,7 +25,7 @@ bool SPropertyLess::operator()(const CProperty& a, const CProperty& b) const {
 
 COvapiCache::COvapiCache(const FetchFunction& fetch) : Base(fetch) { InitOvapiNoCache(); }
 
-COvapiCache::~COvapiCache() = default;
+COvapiCache::~COvapiCache() { m_noCache.clear(); }
 
 void COvapiCache::InitOvapiNoCache() {
     // Live state of the device: positions, presets, contact and relay states.
@@ -39,12 +39,13 @@ void COvapiCache::InitOvapiNoCache() {
         "RelayOutputProperties", "RelayOutputCount", "RelayOutputState", "RelayOutputPulse",
     };
     for (const char* name : kNames)
-        m_noCache.insert(name);
+        m_noCache[name] = false;
 }
 
 CPropertyResponse COvapiCache::operator[](const CProperty& property) {
     std::unique_lock<std::recursive_mutex> lock(m_mutex);
-    if (!m_noCache.count(property.getName().str()))
+    auto it = m_noCache.find(property.getName().str());
+    if (it == m_noCache.end() || it->second)
         // Held across the fetch on purpose: one reader asks the device at a time.
         return Base::operator[](property);
     int64_t limitMs = m_ageLimitMs;

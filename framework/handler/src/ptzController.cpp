@@ -39,6 +39,7 @@ const int kPresetKind = 0;
 const int kPatternKind = 1;
 // The shortest pattern recording the camera is given.
 const std::chrono::milliseconds kShortestRecording(3000);
+const std::chrono::milliseconds kIdleWait(200);
 
 // Every number the camera gives as text (counts, positions), as a signed int.
 int DecimalValue(const std::string& text) { return static_cast<int>(tavix_utility::v1_0::LowDecimalBits(text)); }
@@ -82,7 +83,19 @@ CPtzController::~CPtzController() {
 }
 
 void CPtzController::ThreadRun() {
-    tavix_utility::v1_0::RunJobs(m_worker->queue);
+    // Held here, not through this: the host may delete the controller inside a callback.
+    const boost::shared_ptr<SWorker> worker = m_worker;
+    while (worker->running) {
+        JobQueue::SEntryPtr entry = worker->queue->take(std::chrono::steady_clock::now() + kIdleWait);
+        if (!JobQueue::Runnable(entry) || !entry->item)
+            continue;
+        try {
+            entry->item->job();
+        } catch (...) {
+            // Answers only when the body has not: its callback is shared with the job.
+            entry->item->callErrOperation();
+        }
+    }
 }
 
 CAsyncOp CPtzController::push(const boost::function<void(const CCallback&, CAuthentication&)>& body,

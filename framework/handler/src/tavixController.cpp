@@ -17,6 +17,8 @@ const SCheckboxRange g_checkboxRange{CVector<CString>{MakePropValue(true), MakeP
 
 namespace {
 
+const std::chrono::milliseconds kWorkerWait(200);
+
 boost::shared_ptr<IDeviceContext> TakeContext(IDeviceContext* context) {
     try {
         return boost::shared_ptr<IDeviceContext>(context);
@@ -34,7 +36,7 @@ const CError kInitFailed(RTN_NOT_ACCESSIBLE, ORIGIN_DEVICE, "camera capability i
 CTavixController::CTavixController(IDeviceContext* context, const char* address, const char* dataDirectory,
                                    boost::shared_ptr<CTavixModelList>& catalogue)
     : m_deviceContext(TakeContext(context)), m_deviceAddress(address), m_dataDirectory(dataDirectory ? dataDirectory : ""),
-      m_catalogue(catalogue),
+      m_catalogue(catalogue), m_running(std::make_shared<std::atomic<bool>>(true)),
       m_cache([this](const CProperty& property) { return GetProperty(property); }) {
     m_queue = JobQueue::Create();
     m_thread = std::make_shared<std::thread>([this] { ThreadRun(); });
@@ -50,6 +52,7 @@ CTavixController::CTavixController(IDeviceContext* context, const char* address,
 CTavixController::~CTavixController() { stopWorker(); }
 
 void CTavixController::stopWorker() {
+    m_running->store(false);
     m_queue->stop();
     if (!m_thread || !m_thread->joinable())
         return;
@@ -62,14 +65,24 @@ void CTavixController::stopWorker() {
 }
 
 void CTavixController::ThreadRun() {
-    // Holds the context, not the controller: the host may delete the controller in a callback.
+    // Local owners: nothing below touches the controller once a job has run.
+    std::shared_ptr<std::atomic<bool>> running = m_running;
+    std::shared_ptr<JobQueue> queue = m_queue;
     boost::shared_ptr<IDeviceContext> context = m_deviceContext;
-    tavix_utility::v1_0::RunJobs(m_queue, [context](const char* what) {
-        if (what)
-            context->log(IDeviceContext::LOG_WARNING_LEVEL, "%s: standard exception (%s)", "ThreadRun", what);
-        else
+    while (*running) {
+        JobQueue::SEntryPtr entry = queue->take(std::chrono::steady_clock::now() + kWorkerWait);
+        if (!JobQueue::Runnable(entry) || !entry->item)
+            continue;
+        try {
+            entry->item->job();
+        } catch (const std::exception& e) {
+            context->log(IDeviceContext::LOG_WARNING_LEVEL, "%s: standard exception (%s)", "ThreadRun", e.what());
+            entry->item->callErrOperation();
+        } catch (...) {
             context->log(IDeviceContext::LOG_WARNING_LEVEL, "%s: Unknown exception", "ThreadRun");
-    });
+            entry->item->callErrOperation();
+        }
+    }
 }
 
 bool CTavixController::InitializeCameraCapability() { return m_camera->initialize(); }

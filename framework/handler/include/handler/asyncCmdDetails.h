@@ -1,11 +1,8 @@
 // One queued controller job and the queue's answers for it.
 #pragma once
 
-#include "handler/asyncQueue.h"
-
 #include <dhinterface/Error.h>
 
-#include <functional>
 #include <memory>
 
 namespace orvane {
@@ -44,14 +41,6 @@ typedef std::shared_ptr<CAsyncCmdDetails> CAsyncCmdDetailsPtr;
 void Op_NotifyCanceled(const CAsyncCmdDetailsPtr& item);
 void Op_Destroyed(const CAsyncCmdDetailsPtr& item);
 void Op_Cancel(const CAsyncCmdDetailsPtr& item);
-
-typedef handler_impl::CThreadAsyncQueue<CAsyncCmdDetailsPtr> CJobQueue;
-
-// A controller's worker loop: runs the queued jobs in order until the queue is stopped. A job
-// that throws is answered with the error unless it answered already, after onThrow(what) when
-// given (what is null for a throw that is no standard exception). It holds the queue, not the
-// controller, so the host may delete the controller from inside a job's callback.
-void RunJobs(std::shared_ptr<CJobQueue> queue, const std::function<void(const char* what)>& onThrow = {});
 
 } // namespace v1_0
 } // namespace tavix_utility

@@ -158,11 +158,6 @@ public:
         m_cond.notify_all();
     }
 
-    bool stopped() const {
-        std::lock_guard<std::mutex> guard(this->m_lock);
-        return m_stopped;
-    }
-
 private:
     CThreadAsyncQueue() = default;
 

@@ -6,7 +6,7 @@
 
 #include <dhinterface/Property.h>
 
-#include <set>
+#include <map>
 #include <string>
 
 namespace orvane {
@@ -35,8 +35,7 @@ public:
     void InitOvapiNoCache();
 
 private:
-    // Names whose values change on their own: always fetched, never stored.
-    std::set<std::string> m_noCache;
+    std::map<std::string, bool> m_noCache;
 };
 
 } // namespace handler_impl

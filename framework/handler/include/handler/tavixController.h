@@ -140,6 +140,7 @@ protected:
     boost::shared_ptr<CTavixModelList> m_catalogue;
     // Shared with the worker thread, which may outlive the controller by the rest of one pass
     // when the host deletes the controller from inside a callback on that thread.
+    std::shared_ptr<std::atomic<bool>> m_running;
     std::shared_ptr<JobQueue> m_queue;
     std::shared_ptr<std::thread> m_thread;
     boost::shared_ptr<CTavixCamera> m_camera;
