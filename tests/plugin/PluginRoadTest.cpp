@@ -16,8 +16,8 @@
 
 #include <cctype>
 #include <dlfcn.h>
-#include <mutex>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 namespace {
