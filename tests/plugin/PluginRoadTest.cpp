@@ -15,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <dlfcn.h>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 namespace {
@@ -108,6 +110,62 @@ TEST(PluginRoad, DemoRoadAgainstSimulatedDevice) {
     EXPECT_TRUE(road.device()->noPasswordIn(syslog.lines()));
 }
 
+// The files libxml2 is asked to open while it lives: an input reader that records each name
+// and takes none, so libxml2's own file reader still reads them. The plug-in brings libxml2
+// into the process, so it is reached there; make one only after the library has read a file
+// (its own readers must be registered first, or they never are).
+class XmlOpenRecorder {
+public:
+    XmlOpenRecorder() : m_library(dlopen("libxml2.so.2", RTLD_LAZY | RTLD_NOLOAD)) {
+        typedef int (*Register)(int (*)(const char*), void* (*)(const char*), int (*)(void*, char*, int),
+                                int (*)(void*));
+        auto add = m_library ? reinterpret_cast<Register>(dlsym(m_library, "xmlRegisterInputCallbacks")) : nullptr;
+        m_pop = m_library ? reinterpret_cast<int (*)()>(dlsym(m_library, "xmlPopInputCallbacks")) : nullptr;
+        m_active = add && m_pop && add(&Match, &Open, &Read, &Close) >= 0;
+        std::lock_guard<std::mutex> lock(Mutex());
+        Names().clear();
+    }
+    ~XmlOpenRecorder() {
+        if (m_active)
+            m_pop();
+        if (m_library)
+            dlclose(m_library);
+    }
+    bool active() const { return m_active; }
+    // The names asked for that end in `file`.
+    std::vector<std::string> opened(const std::string& file) const {
+        std::lock_guard<std::mutex> lock(Mutex());
+        std::vector<std::string> found;
+        for (const std::string& name : Names())
+            if (name.size() >= file.size() && name.compare(name.size() - file.size(), file.size(), file) == 0)
+                found.push_back(name);
+        return found;
+    }
+
+private:
+    // libxml2 gives its readers no context: the record is the process's.
+    static std::mutex& Mutex() {
+        static std::mutex mutex;
+        return mutex;
+    }
+    static std::vector<std::string>& Names() {
+        static std::vector<std::string> names;
+        return names;
+    }
+    static int Match(const char* name) {
+        std::lock_guard<std::mutex> lock(Mutex());
+        Names().push_back(name ? name : "");
+        return 0;
+    }
+    static void* Open(const char*) { return nullptr; }
+    static int Read(void*, char*, int) { return -1; }
+    static int Close(void*) { return -1; }
+
+    void* m_library;
+    int (*m_pop)() = nullptr;
+    bool m_active = false;
+};
+
 // The factory's edge cases, through the loaded plug-in's handler.
 TEST(PluginRoad, ControllerCreationCases) {
     GstTestEnv::Init();
@@ -118,12 +176,15 @@ TEST(PluginRoad, ControllerCreationCases) {
         const char* directorySuffix;
         const char* address;
         bool made;
+        // The catalogue file the camera read, after the directory's path: formed exactly as
+        // "%s/%s", so a trailing slash stays doubled.
+        const char* catalogueRead;
     };
     const Row rows[] = {
         // Reachability is the camera's concern: the controller is made all the same.
-        {"unreachable address", true, "", "192.0.2.1", true},
-        {"directory with a trailing slash", true, "/", "127.0.0.1", true},
-        {"no catalogue in the directory", false, "", "127.0.0.1", false},
+        {"unreachable address", true, "", "192.0.2.1", true, "/tavix_model_list.xml"},
+        {"directory with a trailing slash", true, "/", "127.0.0.1", true, "//tavix_model_list.xml"},
+        {"no catalogue in the directory", false, "", "127.0.0.1", false, "/tavix_model_list.xml"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -144,10 +205,16 @@ TEST(PluginRoad, ControllerCreationCases) {
         COptional<CError> error;
         IDeviceController* controller = nullptr;
         bool threw = false;
-        try {
-            controller = handler->createDeviceController(context, row.address, error);
-        } catch (...) {
-            threw = true;
+        {
+            XmlOpenRecorder files;
+            ASSERT_TRUE(files.active());
+            try {
+                controller = handler->createDeviceController(context, row.address, error);
+            } catch (...) {
+                threw = true;
+            }
+            EXPECT_EQ(files.opened("tavix_model_list.xml"),
+                      std::vector<std::string>{dir.path() + row.catalogueRead});
         }
         EXPECT_EQ(controller != nullptr, row.made);
         EXPECT_EQ(threw, !row.made);

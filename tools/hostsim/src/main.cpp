@@ -2,32 +2,25 @@
 // whole road against one device, printing each step with its result and time. Without
 // --address it starts the simulated device with the sample scenario and talks to that.
 #include "DemoRoad.h"
+#include "HostOptions.h"
 
 #include <support/DevSim.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
+using orvane::hostsim::CommandLine;
 using orvane::hostsim::DemoRoad;
+using orvane::hostsim::HostOptions;
 using orvane::hostsim::RoadOptions;
 using orvane::hostsim::StepResult;
 
 namespace {
-
-void Usage() {
-    std::fprintf(stderr,
-                 "usage: hostsim [--address HOST --user NAME --password TEXT [--port N]] [--config DIR]\n"
-                 "               [--plugin FILE] [--frame FILE] [--stream ID] [--input N] [--event-wait MS]\n"
-                 "               [--scenario FILE]\n"
-                 "  Without --address: starts the simulated device with the sample scenario.\n"
-                 "  --port: the device's HTTP port (80); --stream: the video stream (0/MJPEG/0);\n"
-                 "  --input: the dry-contact input (0); --frame: the JPEG file (hostsim-frame.jpg).\n");
-}
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path);
@@ -60,59 +53,30 @@ void Print(const StepResult& step) {
 } // namespace
 
 int main(int argc, char** argv) {
-    RoadOptions options;
+    HostOptions host;
+    RoadOptions& options = host.road;
     options.pluginPath = HOSTSIM_PLUGIN_PATH;
     options.configDir = HOSTSIM_CONFIG_DIR;
-    std::string scenarioPath = HOSTSIM_SCENARIO;
-    bool real = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) {
-                Usage();
-                std::exit(2);
-            }
-            return argv[++i];
-        };
-        if (a == "--address") {
-            options.address = value();
-            real = true;
-        } else if (a == "--user") {
-            options.user = value();
-        } else if (a == "--password") {
-            options.password = value();
-        } else if (a == "--port") {
-            options.port = value();
-        } else if (a == "--config") {
-            options.configDir = value();
-        } else if (a == "--plugin") {
-            options.pluginPath = value();
-        } else if (a == "--frame") {
-            options.framePath = value();
-        } else if (a == "--stream") {
-            options.videoStream = value();
-        } else if (a == "--input") {
-            options.dryContactInput = std::atoi(value().c_str());
-        } else if (a == "--event-wait") {
-            options.eventWait = std::chrono::milliseconds(std::atol(value().c_str()));
-        } else if (a == "--scenario") {
-            scenarioPath = value();
-        } else if (a == "--help" || a == "-h") {
-            Usage();
-            return 0;
-        } else {
-            Usage();
-            return 2;
-        }
+    host.scenarioPath = HOSTSIM_SCENARIO;
+    std::string error;
+    switch (orvane::hostsim::ReadHostOptions(std::vector<std::string>(argv + 1, argv + argc), host, error)) {
+    case CommandLine::Help:
+        std::fputs(orvane::hostsim::HostUsage(), stdout);
+        return 0;
+    case CommandLine::Usage:
+        std::fprintf(stderr, "%s\n%s", error.c_str(), orvane::hostsim::HostUsage());
+        return 2;
+    case CommandLine::Run:
+        break;
     }
+    const std::string& scenarioPath = host.scenarioPath;
 
     std::unique_ptr<orvane::fakehost::DevSim> device;
     try {
-        if (real) {
+        if (host.realDevice) {
             // A real device may see no contact change while we watch: events are shown, not required.
             options.minEvents = 0;
-            std::printf("device: %s, user %s, configuration %s\n", options.address.c_str(), options.user.c_str(),
-                        options.configDir.c_str());
+            std::printf("%s\n", orvane::hostsim::DeviceLine(host).c_str());
         } else {
             const std::string scenario = ReadFile(scenarioPath);
             if (!ScenarioAccount(scenario, options.user, options.password)) {
