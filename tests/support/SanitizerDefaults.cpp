@@ -3,7 +3,15 @@
 // the libraries load that only the loader references; a slow unwind shows that frame. Sixteen
 // frames still reach it and keep TLS handshakes, which allocate a lot, within their time limit.
 extern "C" {
+// Programs that dlopen the plug-in (the demo host) keep dynamic TLS tracking off: with it on,
+// the leak check at exit sometimes dies walking the unloaded library's TLS blocks.
+#ifdef SANITIZER_DLOPEN_HOST
+const char* __asan_default_options() {
+    return "fast_unwind_on_malloc=0:malloc_context_size=16:detect_leaks=1:intercept_tls_get_addr=0";
+}
+#else
 const char* __asan_default_options() { return "fast_unwind_on_malloc=0:malloc_context_size=16:detect_leaks=1"; }
+#endif
 // The second: the sanitizer's own set-up of a thread that is still starting when the program
 // exits (detached asio workers) allocates its stack attributes; nothing of ours is involved.
 // The third: the HTTP source element's private session thread sometimes ends with a socket
