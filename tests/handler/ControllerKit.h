@@ -43,6 +43,7 @@ public:
     std::function<void()> hue;
     std::function<CError(CString&)> unitSerial;
     std::function<CError(CString&)> patternCount;
+    std::function<CError(int, const CString&)> activeState;
     std::atomic<int> brightnessReads{0};
     std::atomic<int> contrastReads{0};
 
@@ -70,6 +71,9 @@ public:
     }
     CError GetUnitSerial(CString& value) override {
         return unitSerial ? unitSerial(value) : CTavixCamera::GetUnitSerial(value);
+    }
+    CError SetDryContactInputActiveState(int input, const CString& value) override {
+        return activeState ? activeState(input, value) : CTavixCamera::SetDryContactInputActiveState(input, value);
     }
     CError GetPtzPatternCount(int camera, CString& value) override {
         return patternCount ? patternCount(value) : CTavixCamera::GetPtzPatternCount(camera, value);

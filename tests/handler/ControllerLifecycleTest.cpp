@@ -214,6 +214,18 @@ TEST(ControllerLifecycle, FailuresInsideAJobAnswerOnce) {
     EXPECT_EQ(Await([&](const CCallback& cb) { return c->initializeDevice(cb); }), CError::Success())
         << "the worker goes on";
     EXPECT_EQ(probe.only(), CError::Success());
+
+    // The host's callback throws from inside the error path's answer: swallowed, with a line.
+    orvane::fakehost::StderrCapture err;
+    CallbackProbe failing;
+    CCallback recordFailing = failing.make();
+    c->getSerialNum(serial, CCallback([recordFailing](const CError& e) {
+        recordFailing(e);
+        throw std::runtime_error("host callback");
+    }));
+    EXPECT_EQ(Await([&](const CCallback& cb) { return c->initializeDevice(cb); }), CError::Success());
+    EXPECT_EQ(err.stop(), "callErrOperation: unknown exception\n");
+    EXPECT_EQ(failing.only(), CError(RTN_FAILURE, ORIGIN_UNSPECIFIED, "Operation resulted in a problem"));
 }
 
 TEST(ControllerPtz, CreationChecks) {

@@ -385,20 +385,37 @@ TEST_F(PtzController, PatternRecordingLastsAtLeastThreeSeconds) {
               CError(RTN_NOT_ACCESSIBLE, ORIGIN_HANDLER, "Invalid state of access"));
 }
 
-TEST_F(PtzController, DeletingDuringThePatternWaitIsPromptAndAnswersOnce) {
-    EXPECT_EQ(run([](IPtzController& p, const CCallback& cb) { return p.beginPatternRecord(0, cb); }),
-              CError::Success());
-    CallbackProbe ending, queued;
-    ptz->endPatternRecord(ending.make());
-    ptz->moveTo(1, 2, 3, queued.make());
-    std::this_thread::sleep_for(Ms(300)); // the worker is now in the wait
-    const auto start = std::chrono::steady_clock::now();
-    ptz.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, Ms(1000));
-    EXPECT_EQ(ending.only(), kDestroyed);
-    EXPECT_EQ(queued.only(), kDestroyed);
-    EXPECT_EQ(camera->calls(), Strings({"GetPtzPatternCount(2)", "StartPtzPatternRecord(2,0)",
-                                        "GetPtzPatternCount(2)"}));
+// Deleting the controller is prompt even in the shortest-recording wait, and a recording it
+// started and nobody ended is cancelled on the camera before the delete returns.
+TEST_F(PtzController, DeletingDuringARecordingCancelsItOnTheCamera) {
+    struct Row {
+        const char* what;
+        bool ending; // an endPatternRecord is waiting out the shortest recording
+    } rows[] = {{"while the end waits", true}, {"with the recording under way", false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        SetUp();
+        EXPECT_EQ(run([](IPtzController& p, const CCallback& cb) { return p.beginPatternRecord(1, cb); }),
+                  CError::Success());
+        CallbackProbe ending, queued;
+        if (row.ending)
+            ptz->endPatternRecord(ending.make());
+        ptz->moveTo(1, 2, 3, queued.make());
+        std::this_thread::sleep_for(Ms(300)); // the worker is now in the wait, or idle
+        const auto start = std::chrono::steady_clock::now();
+        ptz.reset();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, Ms(1000));
+        if (row.ending) {
+            EXPECT_EQ(ending.only(), kDestroyed);
+            EXPECT_EQ(queued.only(), kDestroyed);
+            EXPECT_EQ(camera->calls(), Strings({"GetPtzPatternCount(2)", "StartPtzPatternRecord(2,1)",
+                                                "GetPtzPatternCount(2)", "CancelPtzPatternRecord(2,1)"}));
+        } else {
+            EXPECT_EQ(queued.only(), CError::Success());
+            EXPECT_EQ(camera->calls(), Strings({"GetPtzPatternCount(2)", "StartPtzPatternRecord(2,1)",
+                                                "SetAbsolutePtz(2,1,2,3)", "CancelPtzPatternRecord(2,1)"}));
+        }
+    }
 }
 
 TEST_F(PtzController, CancelledQueuedMoveNeverReachesTheCamera) {

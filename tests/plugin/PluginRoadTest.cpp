@@ -217,12 +217,64 @@ TEST(PluginRoad, ControllerCreationCases) {
                       std::vector<std::string>{dir.path() + row.catalogueRead});
         }
         EXPECT_EQ(controller != nullptr, row.made);
-        EXPECT_EQ(threw, !row.made);
-        EXPECT_FALSE(error.hasValue());
+        // A controller that cannot be made is an answer, never an exception in the host.
+        EXPECT_FALSE(threw);
+        EXPECT_EQ(error.hasValue(), !row.made);
+        if (error.hasValue()) {
+            EXPECT_EQ(error->getCode(), RTN_INTERNAL_ERROR);
+        }
         delete controller;
         delete handler;
         // The context went with the controller, or with the failed construction.
         EXPECT_TRUE(life.destroyed());
+    }
+}
+
+// A model whose capability profile is missing or unreadable: the calls that make streams and
+// PTZ controllers on the host's thread answer with an error and throw nothing into the host.
+TEST(PluginRoad, UnreadableProfileIsAnswered) {
+    GstTestEnv::Init();
+    DevSim device(ReadFile(VELMORA_DEMO_SCENARIO));
+    const std::string config = VELMORA_SAMPLE_CONFIG;
+    struct Row {
+        const char* what;
+        const char* profile; // none: the file is missing
+    } rows[] = {{"missing profile", nullptr}, {"malformed profile", "not a profile"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ConfigDir dir;
+        for (const char* name : {"tavix_model_list.xml", "eq_model_map.xml", "velmora_vb110.xml"})
+            dir.write(name, ReadFile(config + "/" + name));
+        if (row.profile)
+            dir.write("velmora_vm210.xml", row.profile);
+        PluginLoader plugin;
+        ASSERT_TRUE(plugin.loaded()) << plugin.error();
+        std::unique_ptr<IDeviceHandler> handler(
+            plugin.createDeviceHandler()(new FakeHandlerContext(dir.path(), nullptr), 1, 0));
+        ASSERT_TRUE(handler);
+        auto fake = std::make_shared<FakeDevice>();
+        fake->setCredentials(kUser, kPassword, std::to_string(device.port("http")).c_str(), "0");
+        COptional<CError> error;
+        std::unique_ptr<IDeviceController> controller(
+            handler->createDeviceController(fake->newContext(), device.host().c_str(), error));
+        ASSERT_TRUE(controller);
+        try {
+            IStreamController* stream = nullptr;
+            CallbackProbe probe;
+            controller->createEventStream(stream, 0, probe.make());
+            EXPECT_EQ(probe.only(),
+                      CError(RTN_NOT_ACCESSIBLE, ORIGIN_DEVICE, "camera capability initialization failed"));
+            EXPECT_EQ(stream, nullptr);
+            COptional<CError> ptzError;
+            EXPECT_EQ(controller->createPtzController(0, ptzError), nullptr);
+            ASSERT_TRUE(ptzError.hasValue());
+            EXPECT_EQ(*ptzError, CError(RTN_NOT_ACCESSIBLE, ORIGIN_DEVICE, "Unable to communicate with the camera"));
+        } catch (...) {
+            ADD_FAILURE() << "an exception reached the host";
+        }
+        controller.reset();
+        handler.reset();
+        EXPECT_TRUE(fake->noPasswordLogged());
     }
 }
 

@@ -102,6 +102,34 @@ bool ProbeTcp(const std::string& address, int port) {
 
 } // namespace
 
+namespace {
+thread_local CHeldInvalidations* t_heldInvalidations = nullptr;
+} // namespace
+
+CHeldInvalidations::CHeldInvalidations() : m_outer(t_heldInvalidations) {
+    if (!m_outer)
+        t_heldInvalidations = this;
+}
+
+CHeldInvalidations::~CHeldInvalidations() {
+    if (m_outer)
+        return;
+    t_heldInvalidations = nullptr;
+    for (const auto& held : m_held) {
+        device_handler::v1_0::CNoLongerValidMessage message(GST_OBJECT(held.first.get()), held.second);
+        gst_element_post_message(held.first.get(), message.refMessage());
+    }
+}
+
+void CHeldInvalidations::Post(const gst::ref_gptr<GstElement>& source, uint64_t time) {
+    if (t_heldInvalidations) {
+        t_heldInvalidations->m_held.emplace_back(source, time);
+        return;
+    }
+    device_handler::v1_0::CNoLongerValidMessage message(GST_OBJECT(source.get()), time);
+    gst_element_post_message(source.get(), message.refMessage());
+}
+
 CTavixCamera::CTavixCamera(const boost::shared_ptr<IDeviceContext>& deviceContext, const char* deviceAddress,
                            const boost::shared_ptr<CTavixModelList>& modelList, const char* profileDirectory)
     : m_deviceContext(deviceContext), m_deviceAddress(deviceAddress ? deviceAddress : ""), m_modelList(modelList),

@@ -98,8 +98,7 @@ void CTavixCamera::InvalidateEventStream(int input) {
         }
     }
     // Posted without the lock: the host's bus handler may call straight back in.
-    CNoLongerValidMessage message(GST_OBJECT(source.get()), time);
-    gst_element_post_message(source.get(), message.refMessage());
+    CHeldInvalidations::Post(source, time);
 }
 
 namespace {

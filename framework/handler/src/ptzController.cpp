@@ -3,6 +3,7 @@
 #include "handler/tavixCommon.h"
 
 #include "decimalText.h"
+#include "hostBoundary.h"
 
 #include <camera/tavixCamera.h>
 
@@ -32,6 +33,7 @@ using device_handler::v1_0::CFunction;
 using device_handler::v1_0::IConfigDbProxy;
 using tavix_utility::v1_0::CAsyncCmdDetails;
 using tavix_utility::v1_0::CTavixCommon;
+using tavix_utility::v1_0::InternalError;
 
 namespace {
 
@@ -80,6 +82,16 @@ CPtzController::~CPtzController() {
         m_thread->detach();
     else
         m_thread->join();
+    // The worker is done with the recording state (or this is the worker). A recording that was
+    // neither ended nor cancelled would leave the head recording: cancel it, bounded by the
+    // camera's own request time-out.
+    if (m_recordingPattern != -1) {
+        try {
+            m_camera->CancelPtzPatternRecord(m_input, m_recordingPattern);
+        } catch (...) {
+        }
+        m_recordingPattern = -1;
+    }
 }
 
 void CPtzController::ThreadRun() {
@@ -87,7 +99,7 @@ void CPtzController::ThreadRun() {
     const boost::shared_ptr<SWorker> worker = m_worker;
     while (worker->running) {
         JobQueue::SEntryPtr entry = worker->queue->take(std::chrono::steady_clock::now() + kIdleWait);
-        if (!JobQueue::Runnable(entry) || !entry->item)
+        if (!entry || !entry->item || !JobQueue::Start(entry))
             continue;
         try {
             entry->item->job();
@@ -100,59 +112,78 @@ void CPtzController::ThreadRun() {
 
 CAsyncOp CPtzController::push(const boost::function<void(const CCallback&, CAuthentication&)>& body,
                               const CCallback& cb) {
-    CAuthentication auth = m_context->getAuthentication();
     CCallback answer = tavix_utility::v1_0::AnswerOnce(cb);
-    CFunction job(boost::bind(body, answer, auth));
-    return m_worker->queue->push_back(std::make_shared<CAsyncCmdDetails>(job, answer));
+    try {
+        CAuthentication auth = m_context->getAuthentication();
+        CFunction job(boost::bind(body, answer, auth));
+        return m_worker->queue->push_back(std::make_shared<CAsyncCmdDetails>(job, answer));
+    } catch (...) {
+        Call(answer, InternalError(m_context->getAuthentication()));
+        return CAsyncOp::Noncancelable();
+    }
+}
+
+// The operations answered on the caller's thread: what the camera throws becomes the answer.
+CAsyncOp CPtzController::answerNow(const boost::function<CError()>& body, const CCallback& cb) {
+    CError result = CError::Success();
+    try {
+        result = body();
+    } catch (...) {
+        result = InternalError(m_context->getAuthentication());
+    }
+    Call(cb, result);
+    return CAsyncOp::Noncancelable();
 }
 
 CAsyncOp CPtzController::queryMovement(PtzAxis axis, PtzMovement movement, bool& supported, const CCallback& cb) {
-    supported = false;
-    if (axis >= 0 && axis <= 2) {
-        switch (movement) {
-        case 1:
-        case 2:
-            supported = m_camera->IsAbsolutePtzSupported();
-            break;
-        case 4:
-            supported = m_camera->IsRelativePtzSupported();
-            break;
-        case 8:
-            supported = m_camera->IsContinuousPtzSupported();
-            break;
-        case 16:
-            supported = m_camera->IsPtzFlipSupported();
-            break;
-        default:
-            break;
+    return answerNow([&]() -> CError {
+        supported = false;
+        if (axis >= 0 && axis <= 2) {
+            switch (movement) {
+            case 1:
+            case 2:
+                supported = m_camera->IsAbsolutePtzSupported();
+                break;
+            case 4:
+                supported = m_camera->IsRelativePtzSupported();
+                break;
+            case 8:
+                supported = m_camera->IsContinuousPtzSupported();
+                break;
+            case 16:
+                supported = m_camera->IsPtzFlipSupported();
+                break;
+            default:
+                break;
+            }
         }
-    }
-    Call(cb, CError::Success());
-    return CAsyncOp::Noncancelable();
+        return CError::Success();
+    }, cb);
 }
 
 CAsyncOp CPtzController::queryAxisMovement(PtzAxis axis, PtzMovement& movements, const CCallback& cb) {
-    // Written first, so a camera with no kind of movement answers 0 rather than the caller's value.
-    movements = PtzMovement(0);
-    if (axis >= 0 && axis <= 2) {
-        if (m_camera->IsRelativePtzSupported() || m_camera->IsContinuousPtzSupported())
-            movements = PtzMovement(12);
-        if (m_camera->IsAbsolutePtzSupported())
-            movements = PtzMovement(3);
-    }
-    Call(cb, CError::Success());
-    return CAsyncOp::Noncancelable();
+    return answerNow([&]() -> CError {
+        // Written first, so a camera with no kind of movement answers 0 rather than the caller's value.
+        movements = PtzMovement(0);
+        if (axis >= 0 && axis <= 2) {
+            if (m_camera->IsRelativePtzSupported() || m_camera->IsContinuousPtzSupported())
+                movements = PtzMovement(12);
+            if (m_camera->IsAbsolutePtzSupported())
+                movements = PtzMovement(3);
+        }
+        return CError::Success();
+    }, cb);
 }
 
 CAsyncOp CPtzController::queryFeature(PtzFeature feature, bool& supported, const CCallback& cb) {
-    if (feature == 0)
-        supported = m_camera->IsPtzPresetSupported();
-    else if (feature == 1)
-        supported = m_camera->IsPtzPatternSupported();
-    else
+    return answerNow([&]() -> CError {
         supported = false;
-    Call(cb, CError::Success());
-    return CAsyncOp::Noncancelable();
+        if (feature == 0)
+            supported = m_camera->IsPtzPresetSupported();
+        else if (feature == 1)
+            supported = m_camera->IsPtzPatternSupported();
+        return CError::Success();
+    }, cb);
 }
 
 CAsyncOp CPtzController::getPosition(int& x, int& y, int& z, const CCallback& cb) {
@@ -182,8 +213,7 @@ CAsyncOp CPtzController::moveAxisTo(PtzAxis axis, int position, const CCallback&
 }
 
 CAsyncOp CPtzController::moveToFlipped(const CCallback& cb) {
-    Call(cb, m_camera->SetPtzFlipped(m_input));
-    return CAsyncOp::Noncancelable();
+    return answerNow([this] { return m_camera->SetPtzFlipped(m_input); }, cb);
 }
 
 CAsyncOp CPtzController::moveBy(int x, int y, int z, int width, int height, int px, int py, const CCallback& cb) {

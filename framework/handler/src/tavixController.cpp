@@ -3,6 +3,7 @@
 #include "handler/objectFactory.h"
 
 #include "decimalText.h"
+#include "hostBoundary.h"
 
 #include <cctype>
 #include <cstdint>
@@ -11,7 +12,10 @@ namespace orvane {
 namespace tavix_controller {
 namespace v1_0 {
 
+using tavix_camera_base::v1_0::CHeldInvalidations;
 using tavix_obj_factory::v1_0::CObjectFactory;
+using tavix_utility::v1_0::InternalError;
+using tavix_utility::v1_0::ThrownText;
 
 const SCheckboxRange g_checkboxRange{CVector<CString>{MakePropValue(true), MakePropValue(false)}};
 
@@ -71,18 +75,23 @@ void CTavixController::ThreadRun() {
     boost::shared_ptr<IDeviceContext> context = m_deviceContext;
     while (*running) {
         JobQueue::SEntryPtr entry = queue->take(std::chrono::steady_clock::now() + kWorkerWait);
-        if (!JobQueue::Runnable(entry) || !entry->item)
+        if (!entry || !entry->item || !JobQueue::Start(entry))
             continue;
         try {
             entry->item->job();
-        } catch (const std::exception& e) {
-            context->log(IDeviceContext::LOG_WARNING_LEVEL, "%s: standard exception (%s)", "ThreadRun", e.what());
+        } catch (const std::exception&) {
+            const std::string text = ThrownText(context->getAuthentication());
+            context->log(IDeviceContext::LOG_WARNING_LEVEL, "%s: standard exception (%s)", "ThreadRun", text.c_str());
             entry->item->callErrOperation();
         } catch (...) {
             context->log(IDeviceContext::LOG_WARNING_LEVEL, "%s: Unknown exception", "ThreadRun");
             entry->item->callErrOperation();
         }
     }
+}
+
+void CTavixController::answerUnqueued(const CCallback& once) {
+    Call(once, InternalError(m_deviceContext->getAuthentication()));
 }
 
 bool CTavixController::InitializeCameraCapability() { return m_camera->initialize(); }
@@ -158,25 +167,57 @@ CAsyncOp CTavixController::createVideoAnalyticsStream(IStreamController*& stream
 
 CAsyncOp CTavixController::createEventStream(IStreamController*& stream, int input, const CCallback& cb) {
     CError result = CError::Success();
-    {
+    try {
+        // Declared before the lock, so the stale stream hears it is no longer valid only once the
+        // lock is released: the host's bus handler may create the stream again from inside that.
+        CHeldInvalidations held;
         std::lock_guard<std::mutex> lock(m_eventMutex);
-        result = m_camera->initialize() ? m_camera->CreateEventStream(stream, input) : kInitFailed;
+        result = cameraInitialized("createEventStream") ? m_camera->CreateEventStream(stream, input) : kInitFailed;
+    } catch (...) {
+        result = InternalError(m_deviceContext->getAuthentication());
     }
     Call(cb, result);
     return CAsyncOp::Noncancelable();
 }
 
 CAsyncOp CTavixController::getDiscoveryInfoBrief(SDiscoveryInfo& info, const CCallback& cb) {
-    Call(cb, m_camera->GetDiscoveryInfoBrief(info));
+    CError result = CError::Success();
+    try {
+        result = m_camera->GetDiscoveryInfoBrief(info);
+    } catch (...) {
+        result = InternalError(m_deviceContext->getAuthentication());
+    }
+    Call(cb, result);
     return CAsyncOp::Noncancelable();
 }
 
 IPtzController* CTavixController::createPtzController(int input, COptional<CError>& error) {
+    try {
+        return makePtzController(input, error);
+    } catch (...) {
+        error = InternalError(m_deviceContext->getAuthentication());
+        return nullptr;
+    }
+}
+
+bool CTavixController::cameraInitialized(const char* where) {
+    try {
+        return m_camera->initialize();
+    } catch (...) {
+        // A profile that cannot be read: the camera is not initialised, and the next call tries
+        // again.
+        const std::string text = ThrownText(m_deviceContext->getAuthentication());
+        m_deviceContext->log(IDeviceContext::LOG_WARNING_LEVEL, "%s: initialization failed (%s)", where, text.c_str());
+        return false;
+    }
+}
+
+IPtzController* CTavixController::makePtzController(int input, COptional<CError>& error) {
     if (input < 0) {
         error = CError(RTN_NOT_ACCESSIBLE, ORIGIN_UNSPECIFIED, "Invalid device input number");
         return nullptr;
     }
-    if (!m_camera->initialize()) {
+    if (!cameraInitialized("createPtzController")) {
         error = CError(RTN_NOT_ACCESSIBLE, ORIGIN_DEVICE, "Unable to communicate with the camera");
         return nullptr;
     }

@@ -783,7 +783,8 @@ CError CTavixController::SetDryContactProperty(const CValueProperty& p, EP_PROPE
     case EP_DryContactInputActiveState: {
         int input = IntParam(p, "input");
         // Held across the change and the invalidation, so that no event stream of the input is
-        // created halfway through.
+        // created halfway through; the stream hears it is stale once the lock is released.
+        tavix_camera_base::v1_0::CHeldInvalidations held;
         std::lock_guard<std::mutex> lock(m_eventMutex);
         CError result = m_camera->SetDryContactInputActiveState(input, GetValue<CString>(p));
         if (!result)

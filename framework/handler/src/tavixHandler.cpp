@@ -3,6 +3,9 @@
 #include "handler/objectFactory.h"
 #include "handlerLife.h"
 #include "handlerLog.h"
+#include "hostBoundary.h"
+
+#include "handler/asyncCmdDetails.h"
 
 #include <cstring>
 
@@ -11,6 +14,8 @@ namespace tavix_handler {
 namespace v1_0 {
 
 using tavix_obj_factory::v1_0::CObjectFactory;
+using tavix_utility::v1_0::AnswerQuietly;
+using tavix_utility::v1_0::InternalError;
 
 namespace {
 
@@ -60,12 +65,21 @@ CTavixHandler::~CTavixHandler() { closeJobs(); }
 
 void CTavixHandler::closeJobs() { m_life->close(); }
 
-void CTavixHandler::postHandlerJob(const std::function<void(CTavixHandler&)>& body, const CCallback& cb) {
+void CTavixHandler::postHandlerJob(const std::function<void(CTavixHandler&)>& body, const CCallback& cb,
+                                   const CAuthentication& credentials) {
     std::shared_ptr<CHandlerLife> life = m_life;
-    m_context->postJob(CFunction([life, body, cb] {
-        if (!life->run(body))
-            cb(kDestroyed);
-    }));
+    try {
+        m_context->postJob(CFunction([life, body, cb, credentials] {
+            try {
+                if (!life->run(body))
+                    cb(kDestroyed);
+            } catch (...) {
+                AnswerQuietly(cb, InternalError(credentials), "postHandlerJob");
+            }
+        }));
+    } catch (...) {
+        AnswerQuietly(cb, InternalError(credentials), "postHandlerJob");
+    }
 }
 
 CAsyncOp CTavixHandler::queryFeature(HdlrFunc func, bool& supported, const CCallback& cb) {
@@ -126,11 +140,18 @@ void CTavixHandler::findDevicesAsync(const CTime&, const CAuthentication&, CVect
 void CTavixHandler::shutdownHandler() {}
 
 IDeviceController* CTavixHandler::createDeviceController(IDeviceContext* context, const char* address,
-                                                         COptional<CError>&) {
-    if (!context->getAuthentication().isSet())
+                                                         COptional<CError>& error) {
+    const CAuthentication credentials = context->getAuthentication();
+    if (!credentials.isSet())
         return nullptr;
-    const std::string directory = m_context->getConfigDirectory().str();
-    return CObjectFactory::createControllerObject(context, address, directory.c_str(), m_catalogue);
+    try {
+        const std::string directory = m_context->getConfigDirectory().str();
+        return CObjectFactory::createControllerObject(context, address, directory.c_str(), m_catalogue);
+    } catch (...) {
+        // The failed construction has deleted the context.
+        error = InternalError(credentials);
+        return nullptr;
+    }
 }
 
 } // namespace v1_0

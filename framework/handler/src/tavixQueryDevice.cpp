@@ -4,6 +4,9 @@
 
 #include "handlerLife.h"
 #include "handlerLog.h"
+#include "hostBoundary.h"
+
+#include "handler/asyncCmdDetails.h"
 
 #include <profiles/cgiLib.h>
 #include <profiles/httpExecutor.h>
@@ -18,6 +21,7 @@ namespace tavix_handler {
 namespace v1_0 {
 
 using tavix_http_utility::v1_0::CHttpExecutor;
+using tavix_utility::v1_0::AnswerOnce;
 using tavix_utility::v1_0::CTavixCgiLib;
 using tavix_utility::v1_0::STavixAuth;
 using tavix_utility::v1_0::STavixAuthProfile;
@@ -39,7 +43,9 @@ CAsyncOp CTavixHandler::queryDevice(const char* address, const CAuthentication& 
                                     const CCallback& cb) {
     const std::string where = Text(address);
     COptional<CDeviceId>* out = &id;
-    postHandlerJob([where, auth, out, cb](CTavixHandler& h) { h.queryDeviceAsync(where, auth, *out, cb); }, cb);
+    const CCallback once = AnswerOnce(cb);
+    postHandlerJob([where, auth, out, once](CTavixHandler& h) { h.queryDeviceAsync(where, auth, *out, once); }, once,
+                   auth);
     return CAsyncOp::Noncancelable();
 }
 
@@ -50,8 +56,10 @@ CAsyncOp CTavixHandler::testAuthentication(const char* address, const CAuthentic
     }
     const std::string where = Text(address);
     boost::shared_ptr<CTavixModelList> catalogue = m_catalogue;
-    postHandlerJob([where, auth, cb, catalogue](CTavixHandler& h) { h.testAuthenticationAsync(where, auth, cb, catalogue); },
-                   cb);
+    const CCallback once = AnswerOnce(cb);
+    postHandlerJob(
+        [where, auth, once, catalogue](CTavixHandler& h) { h.testAuthenticationAsync(where, auth, once, catalogue); },
+        once, auth);
     return CAsyncOp::Noncancelable();
 }
 
@@ -66,14 +74,15 @@ CAsyncOp CTavixHandler::setIpAddress(const char* address, bool dhcp, const char*
     params->address = Text(address);
     params->family = family.str();
     params->auth = auth;
-    params->callback = cb;
+    params->callback = AnswerOnce(cb);
     params->dhcp = dhcp;
     params->newAddress = Text(newAddress);
     params->netmask = Text(netmask);
     params->gateway = Text(gateway);
     params->dns = Text(dns);
     boost::shared_ptr<CTavixModelList> catalogue = m_catalogue;
-    postHandlerJob([params, catalogue](CTavixHandler& h) { h.setIpAddressAsync(params, catalogue); }, cb);
+    postHandlerJob([params, catalogue](CTavixHandler& h) { h.setIpAddressAsync(params, catalogue); }, params->callback,
+                   auth);
     return CAsyncOp::Noncancelable();
 }
 
@@ -85,14 +94,15 @@ CAsyncOp CTavixHandler::getIpAddress(const char* address, COptional<bool>& dhcp,
     params->address = Text(address);
     params->family = family.str();
     params->auth = auth;
-    params->callback = cb;
+    params->callback = AnswerOnce(cb);
     params->dhcpOut = &dhcp;
     params->addressOut = &ipAddress;
     params->netmaskOut = &netmask;
     params->gatewayOut = &gateway;
     params->dnsOut = &dns;
     boost::shared_ptr<CTavixModelList> catalogue = m_catalogue;
-    postHandlerJob([params, catalogue](CTavixHandler& h) { h.getIpAddressAsync(params, catalogue); }, cb);
+    postHandlerJob([params, catalogue](CTavixHandler& h) { h.getIpAddressAsync(params, catalogue); }, params->callback,
+                   auth);
     return CAsyncOp::Noncancelable();
 }
 
@@ -242,7 +252,13 @@ void CTavixHandler::queryDeviceThread(std::shared_ptr<QUERY_PARAM> param) {
         return CError::Success();
     };
 
-    CError error = attempt();
+    CError error = CError::Success();
+    try {
+        error = attempt();
+    } catch (...) {
+        // A detached thread: what escapes here would end the host's process.
+        error = CError(RTN_INTERNAL_ERROR, ORIGIN_HANDLER, tavix_utility::v1_0::ThrownText(rec.settings.getPassword()));
+    }
     if (error) {
         std::lock_guard<std::mutex> guard(*rec.lock);
         rec.status = 2;

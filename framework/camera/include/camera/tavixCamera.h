@@ -91,6 +91,26 @@ struct STavixAnalyticsProperties {
     std::string format;
 };
 
+// While one lives on a thread, the no-longer-valid messages that event-stream invalidations on
+// that thread post are held and posted when it goes. A caller that invalidates under a lock of
+// its own declares one before taking the lock, so that a host's synchronous bus handler, which
+// may call straight back in, runs only after the lock is released. Nested ones hold for the
+// outermost.
+class CHeldInvalidations {
+public:
+    CHeldInvalidations();
+    ~CHeldInvalidations();
+    CHeldInvalidations(const CHeldInvalidations&) = delete;
+    CHeldInvalidations& operator=(const CHeldInvalidations&) = delete;
+
+    // Posts the message on the source now, or holds it for the thread's outermost holder.
+    static void Post(const gst::ref_gptr<GstElement>& source, uint64_t time);
+
+private:
+    CHeldInvalidations* m_outer;
+    std::vector<std::pair<gst::ref_gptr<GstElement>, uint64_t>> m_held;
+};
+
 class CTavixCamera : public boost::enable_shared_from_this<CTavixCamera> {
 public:
     typedef std::list<gst::weak_gptr<GstElement>> SourceList;

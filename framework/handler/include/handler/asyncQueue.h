@@ -1,10 +1,13 @@
 // The controllers' job queue: host threads push jobs and get a cancellable CAsyncOp, one worker
-// thread takes them in order. Answers given by the queue itself (cancelled, destroyed) are
-// given after the queue's lock is released, so a host callback may push work from inside one.
+// thread takes them in order. Every entry is answered exactly once: by its own job when the
+// worker starts it, or by the queue (cancelled, destroyed) when it never starts, whoever of the
+// cancelling thread, the destroying thread and the worker decides its fate first. Answers given
+// by the queue itself come after the queue's lock is released, so a host callback may push work
+// from inside one.
 //   auto queue = CThreadAsyncQueue<CAsyncCmdDetailsPtr>::Create();
 //   CAsyncOp op = queue->push_back(item);                 // host thread
 //   auto entry = queue->take(steady_clock::now() + 200ms); // worker thread
-//   if (CThreadAsyncQueue<...>::Runnable(entry)) entry->item->job();
+//   if (CThreadAsyncQueue<...>::Start(entry)) entry->item->job();
 #pragma once
 
 #include <dhinterface/Error.h>
@@ -29,11 +32,24 @@ public:
     typedef std::shared_ptr<SEntry> SEntryPtr;
     typedef std::list<SEntryPtr> EntryList;
 
+    // Queued until one thread moves it on; the move is a compare-and-swap, so exactly one of
+    // the worker (to run it), a canceller and the destroying queue wins, and only the winner
+    // answers.
+    enum EFate { QUEUED, STARTED, CANCELLED };
+
     struct SEntry {
+        // Set once before the entry is handed to any other thread and never changed, so any
+        // thread may read it; a cancel that finds the entry taken or done leaves it alone.
         std::weak_ptr<CAsyncQueueBase> queue;
+        // The entry's place while queued, the list's end once taken or removed; queue's lock.
         typename EntryList::iterator position;
-        std::atomic<bool> cancelled{false};
+        std::atomic<int> fate{QUEUED};
         T item;
+
+        bool settle(EFate to) {
+            int expected = QUEUED;
+            return fate.compare_exchange_strong(expected, to);
+        }
     };
 
     CAsyncQueueBase(const CAsyncQueueBase&) = delete;
@@ -44,23 +60,22 @@ public:
         {
             std::lock_guard<std::mutex> guard(m_lock);
             for (auto& entry : m_entries) {
-                entry->cancelled = true;
                 entry->position = m_entries.end();
-                entry->queue.reset();
                 destroyed.push_back(entry);
             }
             m_entries.clear();
         }
         for (auto& entry : destroyed)
-            Op_Destroyed(entry->item);
+            if (entry->settle(CANCELLED))
+                Op_Destroyed(entry->item);
     }
 
     CAsyncOp push_back(const T& item) {
         auto entry = std::make_shared<SEntry>();
+        entry->queue = this->shared_from_this();
+        entry->item = item;
         {
             std::lock_guard<std::mutex> guard(m_lock);
-            entry->queue = this->shared_from_this();
-            entry->item = item;
             entry->position = m_entries.insert(m_entries.end(), entry);
         }
         notify();
@@ -68,32 +83,21 @@ public:
     }
 
     void cancel(const SEntryPtr& entry) {
-        bool answer = false;
         {
             std::lock_guard<std::mutex> guard(m_lock);
-            entry->queue.reset();
-            if (entry->cancelled)
-                return;
             if (entry->position != m_entries.end()) {
                 m_entries.erase(entry->position);
                 entry->position = m_entries.end();
-                answer = true;
             }
-            entry->cancelled = true;
         }
-        if (answer)
-            Op_NotifyCanceled(entry->item);
-        else
-            Op_Cancel(entry->item);
+        Settle(entry);
     }
 
     static void Cancel(const SEntryPtr& entry) {
-        if (auto queue = entry->queue.lock()) {
+        if (auto queue = entry->queue.lock())
             queue->cancel(entry);
-            return;
-        }
-        if (!entry->cancelled.exchange(true))
-            Op_Cancel(entry->item);
+        else
+            Settle(entry);
     }
 
     // Entries still queued (not taken, not cancelled).
@@ -104,8 +108,9 @@ public:
 
     virtual void notify() {}
 
-    // A taken entry is run only when it is not cancelled.
-    static bool Runnable(const SEntryPtr& entry) { return entry && !entry->cancelled; }
+    // The worker's claim on a taken entry: true when it is to run the job, false when a cancel
+    // came first (and has answered).
+    static bool Start(const SEntryPtr& entry) { return entry && entry->settle(STARTED); }
 
 protected:
     CAsyncQueueBase() = default;
@@ -115,7 +120,6 @@ protected:
         if (m_entries.empty())
             return SEntryPtr();
         SEntryPtr entry = m_entries.front();
-        entry->queue.reset();
         entry->position = m_entries.end();
         m_entries.pop_front();
         return entry;
@@ -123,6 +127,16 @@ protected:
 
     mutable std::mutex m_lock;
     EntryList m_entries;
+
+private:
+    // A cancel that wins answers "cancelled"; one that finds the job started leaves its answer
+    // to the job.
+    static void Settle(const SEntryPtr& entry) {
+        if (entry->settle(CANCELLED))
+            Op_NotifyCanceled(entry->item);
+        else if (entry->fate.load() == STARTED)
+            Op_Cancel(entry->item);
+    }
 };
 
 template <class T>

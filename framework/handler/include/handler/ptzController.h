@@ -128,6 +128,7 @@ private:
     };
 
     CAsyncOp push(const boost::function<void(const CCallback&, CAuthentication&)>& body, const CCallback& cb);
+    CAsyncOp answerNow(const boost::function<device_handler::v1_0::CError()>& body, const CCallback& cb);
     // Pan, tilt, zoom, iris and focus texts; false when the camera could not read them.
     bool readPosition(std::string (&texts)[5]);
     // The count the camera reports, or its error.

@@ -127,11 +127,17 @@ public:
 protected:
     // Queues body(answer) as a job; answer is the host's callback, answered at most once
     // whichever of the body, the error path, a cancel or the queue's end answers first.
+    // A job that cannot be queued is answered at once with RTN_INTERNAL_ERROR.
     template <class F>
     CAsyncOp pushJob(F body, const CCallback& cb) {
         CCallback once = tavix_utility::v1_0::AnswerOnce(cb);
-        CFunction job([body = std::move(body), once] { body(once); });
-        return m_queue->push_back(std::make_shared<tavix_utility::v1_0::CAsyncCmdDetails>(std::move(job), once));
+        try {
+            CFunction job([body = std::move(body), once] { body(once); });
+            return m_queue->push_back(std::make_shared<tavix_utility::v1_0::CAsyncCmdDetails>(std::move(job), once));
+        } catch (...) {
+            answerUnqueued(once);
+            return CAsyncOp::Noncancelable();
+        }
     }
 
     boost::shared_ptr<IDeviceContext> m_deviceContext;
@@ -149,6 +155,10 @@ protected:
 
 private:
     void stopWorker();
+    void answerUnqueued(const CCallback& once);
+    // The camera's initialize(), with what its first attempt throws counted as a failure.
+    bool cameraInitialized(const char* where);
+    IPtzController* makePtzController(int input, COptional<CError>& error);
 };
 
 } // namespace v1_0

@@ -115,7 +115,11 @@ protected:
 
     // Posts body(handler) to the host's executor; when the handler is gone by the time it runs,
     // cb is answered "Operation Canceled due to object destroy" instead.
-    void postHandlerJob(const std::function<void(CTavixHandler&)>& body, const CCallback& cb);
+    // Runs body on the host's executor while the handler lives; cb must answer once (AnswerOnce):
+    // what the body throws is answered RTN_INTERNAL_ERROR, masked with the credentials' password,
+    // unless the body has answered already.
+    void postHandlerJob(const std::function<void(CTavixHandler&)>& body, const CCallback& cb,
+                        const CAuthentication& credentials);
 
     boost::shared_ptr<CTavixModelList> m_catalogue;
     CVector<CIdString<CFamily>> m_families;
