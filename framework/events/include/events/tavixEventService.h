@@ -88,8 +88,13 @@ public:
     static boost::shared_ptr<CTavixEventService> Create();
     // Wall-clock time in nanoseconds: the time of every event and metadata buffer.
     static uint64_t GetSystemTime_Gst();
+    // Both take the event or buffer over and never wait on the pipeline: the item goes into the
+    // application source's own queue, whose streaming thread pushes it, in the order of the
+    // calls. While the pipeline does not take them (paused, blocked, a stuck sink), at most
+    // kMaxQueuedPerSource wait per source; beyond that the oldest is dropped (noted once).
     static void AppsrcSendEvent(const SourceRef& source, GstEvent* event);
     static void AppsrcSendBuffer(const SourceRef& source, GstBuffer* buffer, GstCaps* caps);
+    static const size_t kMaxQueuedPerSource = 64;
     static void OnFatalError(const char* text);
 
     const boost::shared_ptr<handler_impl::CAsioService>& getAsioService() const { return m_asio; }
