@@ -162,7 +162,7 @@ TEST_F(EventServiceTest, RegistrationsOfOneUrlShareOneConnectionUntilTheLastGoes
     std::this_thread::sleep_for(milliseconds(150));
     EXPECT_EQ(dev.openStreams("/events"), 1u);
     service->DelEventDc(option.Url, 1);
-    EXPECT_TRUE(waitForNoConnection(option.Url));
+    EXPECT_TRUE(waitForNoConnection(option));
     EXPECT_TRUE(WaitUntil([&] { return dev.openStreams("/events") == 0; }));
 }
 
@@ -190,12 +190,12 @@ TEST_F(EventServiceTest, StaleStreamRemovalKeepsTheReplacementsRegistration) {
     service->AddEventDc(camera, stale.source(), option, STavixEventDcProperties(), 0);
     service->AddEventDc(camera, replacement.source(), option, STavixEventDcProperties(), 0);
     ASSERT_TRUE(dev.waitForStreams("/events", 1));
-    service->DelEventDc(option.Url, 0, stale.element());
+    service->DelEventDc(option, 0, stale.element());
     std::this_thread::sleep_for(milliseconds(150));
     EXPECT_TRUE(injectedActivation(dev, "/events", replacement));
     EXPECT_TRUE(stale.dcStates().empty());
-    service->DelEventDc(option.Url, 0, replacement.element());
-    EXPECT_TRUE(waitForNoConnection(option.Url));
+    service->DelEventDc(option, 0, replacement.element());
+    EXPECT_TRUE(waitForNoConnection(option));
 }
 
 TEST_F(EventServiceTest, NoPasswordReachesSyslog) {
@@ -219,7 +219,7 @@ TEST_F(EventServiceTest, NoPasswordReachesSyslog) {
         << syslogLines.lines().str();
     EXPECT_TRUE(syslogLines.lines().lacks(kPassword));
     EXPECT_TRUE(device->noPasswordIn(syslogLines.lines()));
-    EXPECT_TRUE(waitForNoConnection(option.Url));
+    EXPECT_TRUE(waitForNoConnection(option));
 }
 
 TEST_F(EventServiceTest, MetadataBuffersCarryTheirCapsAndRunningTimeStamps) {
@@ -251,7 +251,7 @@ TEST_F(EventServiceTest, MetadataBuffersCarryTheirCapsAndRunningTimeStamps) {
         EXPECT_GT(b.pts + 10 * GST_SECOND, running);
     }
     service->DelEventOrMetadata(option.Url, 0, Motion_MetaStream, 0);
-    EXPECT_TRUE(waitForNoConnection(option.Url));
+    EXPECT_TRUE(waitForNoConnection(option));
 }
 
 TEST_F(EventServiceTest, PushesIntoASourceThatIsGoneAreDropped) {
@@ -268,7 +268,7 @@ TEST_F(EventServiceTest, PushesIntoASourceThatIsGoneAreDropped) {
     EXPECT_TRUE(dev.waitForRequests("/events", 2));
     service->DelEventDc(option.Url, 0);
     service->DelEventOrMetadata(option.Url, 0, Motion_MetaStream, 0);
-    EXPECT_TRUE(waitForNoConnection(option.Url));
+    EXPECT_TRUE(waitForNoConnection(option));
 }
 
 TEST_F(EventServiceTest, AppsrcTimeStampsAreRunningTimesClampedAtZero) {
@@ -344,7 +344,7 @@ TEST_F(EventServiceTest, TlsDeviceIsVerifiedAndAWrongHostRefused) {
             EXPECT_TRUE(dev.requests("/events").empty());
         }
         service->DelEventDc(option.Url, 0);
-        EXPECT_TRUE(waitForNoConnection(option.Url));
+        EXPECT_TRUE(waitForNoConnection(option));
     }
     service->SetTrustStore("");
 }

@@ -11,6 +11,7 @@
 
 #include <ctime>
 #include <deque>
+#include <tuple>
 #include <memory>
 
 namespace orvane {
@@ -311,10 +312,12 @@ void CTavixEventService::DelEventDc(const std::string& url, int input) {
     DelEventHandler(url, 0, Dry_Contact, input);
 }
 
-void CTavixEventService::DelEventDc(const std::string& url, int input, const void* source) {
+void CTavixEventService::DelEventDc(const STavixEventConnectionOption& option, int input, const void* source) {
     HandlerPtr key = CTavixEventHandler::Create(0, Dry_Contact, input);
     key->m_source = source;
-    DelEventHandler(url, key);
+    const SEventConnectionKey connection = SEventConnectionKey::Of(option);
+    boost::shared_ptr<CTavixEventService> self = shared_from_this();
+    m_curl->post([self, connection, key] { self->_delEventHandler(connection, key); });
 }
 
 namespace {
@@ -378,16 +381,21 @@ void CTavixEventService::AddEventOrMetadata(const boost::shared_ptr<CTavixCamera
 }
 
 void CTavixEventService::DelEventOrMetadata(const std::string& url, int cameraNumber, TavixEventType type, int index) {
-    DelEventOrMetadata(url, cameraNumber, type, index, nullptr);
-}
-
-void CTavixEventService::DelEventOrMetadata(const std::string& url, int cameraNumber, TavixEventType type, int index,
-                                            const void* source) {
     TAVIX_EVENT_DEBUG("delMultiEventType url[%s], camera[%d] type[%d], index[%d]", tavix_http_utility::v1_0::LoggableUrl(url).c_str(),
                       cameraNumber, static_cast<int>(type), index);
+    DelEventHandler(url, cameraNumber, type, index);
+}
+
+void CTavixEventService::DelEventOrMetadata(const STavixEventConnectionOption& option, int cameraNumber,
+                                            TavixEventType type, int index, const void* source) {
+    TAVIX_EVENT_DEBUG("delMultiEventType url[%s], camera[%d] type[%d], index[%d]",
+                      tavix_http_utility::v1_0::LoggableUrl(option.Url).c_str(), cameraNumber, static_cast<int>(type),
+                      index);
     HandlerPtr key = CTavixEventHandler::Create(cameraNumber, type, index);
     key->m_source = source;
-    DelEventHandler(url, key);
+    const SEventConnectionKey connection = SEventConnectionKey::Of(option);
+    boost::shared_ptr<CTavixEventService> self = shared_from_this();
+    m_curl->post([self, connection, key] { self->_delEventHandler(connection, key); });
 }
 
 void CTavixEventService::_addEventHandler(const STavixEventConnectionOption& option, const HandlerPtr& handler) {
@@ -395,33 +403,71 @@ void CTavixEventService::_addEventHandler(const STavixEventConnectionOption& opt
 }
 
 boost::shared_ptr<CTavixEventConnection> CTavixEventService::_addConnection(const STavixEventConnectionOption& option) {
-    std::map<std::string, boost::shared_ptr<CTavixEventConnection>>::iterator it = m_connections.find(option.Url);
+    const SEventConnectionKey key = SEventConnectionKey::Of(option);
+    Connections::iterator it = m_connections.find(key);
     if (it != m_connections.end())
         return it->second;
     boost::shared_ptr<CTavixEventConnection> connection = CTavixEventObjFactory::createC(shared_from_this(), option);
-    m_connections[option.Url] = connection;
+    m_connections[key] = connection;
     connection->Activate();
     return connection;
 }
 
 void CTavixEventService::_delEventHandler(const std::string& url, const HandlerPtr& key) {
-    std::map<std::string, boost::shared_ptr<CTavixEventConnection>>::iterator it = m_connections.find(url);
-    if (it == m_connections.end())
+    bool found = false;
+    for (Connections::value_type& entry : m_connections) {
+        if (entry.second->GetUrl() == url) {
+            entry.second->DelEventHandler(key);
+            found = true;
+        }
+    }
+    if (!found)
         return;
-    it->second->DelEventHandler(key);
     boost::shared_ptr<CTavixEventService> self = shared_from_this();
     m_curl->post([self, url] { self->_delConnection(url); });
 }
 
 void CTavixEventService::_delConnection(const std::string& url) {
-    std::map<std::string, boost::shared_ptr<CTavixEventConnection>>::iterator it = m_connections.find(url);
+    for (Connections::iterator it = m_connections.begin(); it != m_connections.end();) {
+        if (it->second->GetUrl() == url && it->second->IsEmpty())
+            it = m_connections.erase(it);
+        else
+            ++it;
+    }
+}
+
+void CTavixEventService::_delEventHandler(const SEventConnectionKey& connection, const HandlerPtr& key) {
+    Connections::iterator it = m_connections.find(connection);
+    if (it == m_connections.end())
+        return;
+    it->second->DelEventHandler(key);
+    boost::shared_ptr<CTavixEventService> self = shared_from_this();
+    m_curl->post([self, connection] { self->_delConnection(connection); });
+}
+
+void CTavixEventService::_delConnection(const SEventConnectionKey& connection) {
+    Connections::iterator it = m_connections.find(connection);
     if (it != m_connections.end() && it->second->IsEmpty())
         m_connections.erase(it);
 }
 
-boost::shared_ptr<CTavixEventConnection> CTavixEventService::findConnection(const std::string& url) const {
-    std::map<std::string, boost::shared_ptr<CTavixEventConnection>>::const_iterator it = m_connections.find(url);
+boost::shared_ptr<CTavixEventConnection> CTavixEventService::findConnection(
+    const STavixEventConnectionOption& option) const {
+    Connections::const_iterator it = m_connections.find(SEventConnectionKey::Of(option));
     return it == m_connections.end() ? boost::shared_ptr<CTavixEventConnection>() : it->second;
+}
+
+bool SEventConnectionKey::operator<(const SEventConnectionKey& other) const {
+    return std::tie(request, user, password) < std::tie(other.request, other.user, other.password);
+}
+
+SEventConnectionKey SEventConnectionKey::Of(const STavixEventConnectionOption& option) {
+    SEventConnectionKey key;
+    const boost::optional<SEventRequestUrl> request = MakeEventRequestUrl(option.Url, option.SecureInUrl, option.Auth);
+    key.request = request ? request->url : option.Url;
+    key.user = option.Auth.getUserName();
+    key.password = option.Auth.getPassword();
+    return key;
 }
 
 } // namespace v1_0
