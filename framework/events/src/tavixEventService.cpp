@@ -58,7 +58,18 @@ GQuark queueQuark() {
 
 void freeQueueHolder(gpointer holder) { delete static_cast<SourceQueuePtr*>(holder); }
 
-void freeQueueHolderClosure(gpointer holder, GClosure*) { freeQueueHolder(holder); }
+// Guards the making and the finding of a source's queue. Found under our own lock, not handed
+// through the signal's data: what GLib's own locks order stays hidden from the thread checker.
+std::mutex& queuesMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+SourceQueuePtr findQueue(GstElement* element) {
+    std::lock_guard<std::mutex> lock(queuesMutex());
+    SourceQueuePtr* holder = static_cast<SourceQueuePtr*>(g_object_get_qdata(G_OBJECT(element), queueQuark()));
+    return holder ? *holder : SourceQueuePtr();
+}
 
 // Into the source's own queue. Not gst_element_send_event: that waits for the element's state
 // lock, which a state change held up by a stuck streaming thread keeps.
@@ -88,9 +99,12 @@ void reopenAfterEos(GstElement* element) {
 
 // The source's streaming thread, its queue empty: out-of-band events go out here, the next
 // serialized item into the source's queue (its streaming thread asks again once it is out).
-void onNeedData(GstAppSrc* appsrc, guint, gpointer holder) {
+void onNeedData(GstAppSrc* appsrc, guint, gpointer) {
     GstElement* element = GST_ELEMENT(appsrc);
-    SourceQueue& queue = **static_cast<SourceQueuePtr*>(holder);
+    const SourceQueuePtr found = findQueue(element);
+    if (!found)
+        return;
+    SourceQueue& queue = *found;
     std::unique_lock<std::mutex> lock(queue.mutex);
     queue.awaited = true;
     while (!queue.pending.empty()) {
@@ -136,14 +150,12 @@ GstPadProbeReturn dropWake(GstPad*, GstPadProbeInfo* info, gpointer) {
 }
 
 SourceQueuePtr queueOf(GstElement* element) {
-    static std::mutex mutex;
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(queuesMutex());
     if (SourceQueuePtr* holder = static_cast<SourceQueuePtr*>(g_object_get_qdata(G_OBJECT(element), queueQuark())))
         return *holder;
     SourceQueuePtr queue = std::make_shared<SourceQueue>();
     g_object_set_qdata_full(G_OBJECT(element), queueQuark(), new SourceQueuePtr(queue), &freeQueueHolder);
-    g_signal_connect_data(element, "need-data", G_CALLBACK(onNeedData), new SourceQueuePtr(queue),
-                          &freeQueueHolderClosure, GConnectFlags(0));
+    g_signal_connect(element, "need-data", G_CALLBACK(onNeedData), nullptr);
     gst_pad_add_probe(GST_BASE_SRC_PAD(element), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &dropWake, nullptr, nullptr);
     return queue;
 }
