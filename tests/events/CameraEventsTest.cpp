@@ -12,6 +12,8 @@
 #include <boost/optional/optional_io.hpp>
 #include <gst/app/gstappsrc.h>
 
+#include <atomic>
+#include <functional>
 #include <thread>
 
 using namespace eventtest;
@@ -59,11 +61,12 @@ protected:
     static void SetUpTestSuite() { orvane::fakehost::GstTestEnv::Init(); }
 
     // A test camera with the profile loaded; its event connections go to the device's port.
-    boost::shared_ptr<CTestCamera> camera(const std::string& extParams, unsigned short port) {
+    template <class Camera = CTestCamera>
+    boost::shared_ptr<Camera> camera(const std::string& extParams, unsigned short port) {
         kit.dir.write("vx100.xml", EventProfile(extParams));
         kit.device->deviceDb()->seedString("dhDevice_model", "VX-100");
         kit.credentials(cameratest::ClosedPort());
-        boost::shared_ptr<CTestCamera> loaded = kit.camera<CTestCamera>();
+        boost::shared_ptr<Camera> loaded = kit.camera<Camera>();
         EXPECT_TRUE(loaded->initialize()) << "the profile did not load";
         kit.credentials(port);
         return loaded;
@@ -226,6 +229,55 @@ TEST_F(CameraEventsTest, AnalyticsStreamPushesGridsUntilItsControllerGoes) {
     EXPECT_EQ(probe.buffers()[0], "abcdef");
     controller.reset();
     EXPECT_TRUE(WaitUntil([&] { return dev.openStreams("/events") == 0; }));
+}
+
+// A vendor camera that replaces both removals and counts what reaches them.
+class CRemovalCountingCamera : public CTestCamera {
+public:
+    using CTestCamera::CTestCamera;
+
+    CError RemoveEventDc(int input) override {
+        ++dryContactRemovals;
+        return CTestCamera::RemoveEventDc(input);
+    }
+    CError RemoveVideoAnalyticsStream(int camera, const std::string& type) override {
+        ++analyticsRemovals;
+        return CTestCamera::RemoveVideoAnalyticsStream(camera, type);
+    }
+
+    std::atomic<int> dryContactRemovals{0};
+    std::atomic<int> analyticsRemovals{0};
+};
+
+TEST_F(CameraEventsTest, DeletedControllersRemoveThroughTheVendorsOverrideUnlessReplaced) {
+    DevSim dev("stream /events\nend\n");
+    auto cam = camera<CRemovalCountingCamera>(kFastParams, dev.port("http"));
+    struct Row {
+        const char* what;
+        std::function<CError(IStreamController*&)> create;
+        std::atomic<int>& removals;
+    } rows[] = {
+        {"dry contact", [&](IStreamController*& c) { return cam->CreateEventStream(c, 1); }, cam->dryContactRemovals},
+        {"analytics", [&](IStreamController*& c) { return cam->CreateVideoAnalyticsStream(c, "Face_MetaStream"); },
+         cam->analyticsRemovals},
+    };
+    for (Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        IStreamController* raw = nullptr;
+        ASSERT_FALSE(row.create(raw));
+        std::unique_ptr<IStreamController> stale(raw);
+        ASSERT_TRUE(dev.waitForStreams("/events", 1));
+        ASSERT_FALSE(row.create(raw));
+        std::unique_ptr<IStreamController> current(raw);
+        // The replaced stream's controller goes: the newer stream keeps its registration.
+        stale.reset();
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        EXPECT_EQ(row.removals, 0);
+        EXPECT_EQ(dev.openStreams("/events"), 1u);
+        current.reset();
+        EXPECT_EQ(row.removals, 1);
+        EXPECT_TRUE(WaitUntil([&] { return dev.openStreams("/events") == 0; }));
+    }
 }
 
 } // namespace

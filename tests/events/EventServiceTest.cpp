@@ -5,6 +5,9 @@
 #include <support/GstTestEnv.h>
 #include <support/LogCapture.h>
 
+#include <algorithm>
+#include <atomic>
+#include <set>
 #include <thread>
 
 using namespace eventtest;
@@ -162,7 +165,7 @@ TEST_F(EventServiceTest, RegistrationsOfOneUrlShareOneConnectionUntilTheLastGoes
     std::this_thread::sleep_for(milliseconds(150));
     EXPECT_EQ(dev.openStreams("/events"), 1u);
     service->DelEventDc(option.Url, 1);
-    EXPECT_TRUE(waitForNoConnection(option.Url));
+    EXPECT_TRUE(waitForNoConnection(option));
     EXPECT_TRUE(WaitUntil([&] { return dev.openStreams("/events") == 0; }));
 }
 
@@ -190,12 +193,12 @@ TEST_F(EventServiceTest, StaleStreamRemovalKeepsTheReplacementsRegistration) {
     service->AddEventDc(camera, stale.source(), option, STavixEventDcProperties(), 0);
     service->AddEventDc(camera, replacement.source(), option, STavixEventDcProperties(), 0);
     ASSERT_TRUE(dev.waitForStreams("/events", 1));
-    service->DelEventDc(option.Url, 0, stale.element());
+    service->DelEventDc(option, 0, stale.element());
     std::this_thread::sleep_for(milliseconds(150));
     EXPECT_TRUE(injectedActivation(dev, "/events", replacement));
     EXPECT_TRUE(stale.dcStates().empty());
-    service->DelEventDc(option.Url, 0, replacement.element());
-    EXPECT_TRUE(waitForNoConnection(option.Url));
+    service->DelEventDc(option, 0, replacement.element());
+    EXPECT_TRUE(waitForNoConnection(option));
 }
 
 TEST_F(EventServiceTest, NoPasswordReachesSyslog) {
@@ -219,7 +222,7 @@ TEST_F(EventServiceTest, NoPasswordReachesSyslog) {
         << syslogLines.lines().str();
     EXPECT_TRUE(syslogLines.lines().lacks(kPassword));
     EXPECT_TRUE(device->noPasswordIn(syslogLines.lines()));
-    EXPECT_TRUE(waitForNoConnection(option.Url));
+    EXPECT_TRUE(waitForNoConnection(option));
 }
 
 TEST_F(EventServiceTest, MetadataBuffersCarryTheirCapsAndRunningTimeStamps) {
@@ -229,9 +232,11 @@ TEST_F(EventServiceTest, MetadataBuffersCarryTheirCapsAndRunningTimeStamps) {
     const STavixEventConnectionOption option = streamOption(dev, "/events");
     service->AddEventOrMetadata(camera, sink.source(), option, 0, Motion_MetaStream, 0);
     ASSERT_TRUE(dev.waitForStreams("/events", 1));
-    dev.inject("/events", "grid 0 4 3 abcdefghijkl");
-    dev.inject("/events", "grid 0 4 3 short");
-    dev.inject("/events", "grid 0 2 2 wxyz");
+    // Apart, so that each comes in a write of its own (the last report of a write wins).
+    for (const char* part : {"grid 0 4 3 abcdefghijkl", "grid 0 4 3 short", "grid 0 2 2 wxyz"}) {
+        dev.inject("/events", part);
+        std::this_thread::sleep_for(milliseconds(30));
+    }
     ASSERT_TRUE(WaitUntil([&] { return sink.buffers().size() >= 2; }));
     std::this_thread::sleep_for(milliseconds(100));
     const auto buffers = sink.buffers();
@@ -251,24 +256,102 @@ TEST_F(EventServiceTest, MetadataBuffersCarryTheirCapsAndRunningTimeStamps) {
         EXPECT_GT(b.pts + 10 * GST_SECOND, running);
     }
     service->DelEventOrMetadata(option.Url, 0, Motion_MetaStream, 0);
-    EXPECT_TRUE(waitForNoConnection(option.Url));
+    EXPECT_TRUE(waitForNoConnection(option));
 }
 
+// Counts the buffers (their memory) and events released since it was made.
+struct Released {
+    std::atomic<int> count{0};
+
+    GstBuffer* buffer() {
+        static char bytes[4] = {'a', 'b', 'c', 'd'};
+        return gst_buffer_new_wrapped_full(GST_MEMORY_FLAG_READONLY, bytes, sizeof bytes, 0, sizeof bytes, this,
+                                           [](gpointer self) { ++static_cast<Released*>(self)->count; });
+    }
+    GstEvent* event() {
+        GstEvent* e = gst_event_new_custom(GST_EVENT_CUSTOM_DOWNSTREAM_OOB, gst_structure_new_empty("counted"));
+        gst_mini_object_weak_ref(GST_MINI_OBJECT(e), [](gpointer self, GstMiniObject*) { ++static_cast<Released*>(self)->count; },
+                                 this);
+        return e;
+    }
+};
+
 TEST_F(EventServiceTest, PushesIntoASourceThatIsGoneAreDropped) {
+    // Pushed while the source lives but takes nothing (a live source only paused): released
+    // when the source goes with them still waiting.
+    {
+        Released released;
+        {
+            EventSink waiting("video/x-raw,format=GRAY8");
+            gst_element_set_state(waiting.pipeline(), GST_STATE_PAUSED);
+            for (int i = 0; i < 3; ++i) {
+                CTavixEventService::AppsrcSendBuffer(waiting.source(), released.buffer(), nullptr);
+                CTavixEventService::AppsrcSendEvent(waiting.source(), released.event());
+            }
+            EXPECT_EQ(released.count, 0);
+        }
+        EXPECT_EQ(released.count, 6);
+    }
+
+    // Pushed after the source has gone: released at once. The handlers of the gone source
+    // push nothing into the source registered beside them.
     DevSim dev(kStreamScenario);
-    auto sink = std::make_unique<EventSink>();
-    sink->play();
+    auto gone = std::make_unique<EventSink>();
+    EventSink other;
+    other.play();
     const STavixEventConnectionOption option = streamOption(dev, "/events");
-    service->AddEventDc(camera, sink->source(), option, STavixEventDcProperties(), 0);
-    service->AddEventOrMetadata(camera, sink->source(), option, 0, Motion_MetaStream, 0);
+    service->AddEventDc(camera, gone->source(), option, STavixEventDcProperties(), 0);
+    service->AddEventOrMetadata(camera, gone->source(), option, 0, Motion_MetaStream, 0);
+    service->AddEventDc(camera, other.source(), option, STavixEventDcProperties(), 1);
     ASSERT_TRUE(dev.waitForStreams("/events", 1));
-    sink.reset();
+    const CTavixEventService::SourceRef goneRef = gone->source();
+    gone.reset();
+    Released released;
+    CTavixEventService::AppsrcSendBuffer(goneRef, released.buffer(), nullptr);
+    CTavixEventService::AppsrcSendEvent(goneRef, released.event());
+    EXPECT_EQ(released.count, 2);
     dev.inject("/events", "dc 0 2\ngrid 0 2 2 wxyz");
     dev.closeStreams("/events"); // an end of stream for the gone source too
     EXPECT_TRUE(dev.waitForRequests("/events", 2));
+    EXPECT_TRUE(WaitUntil([&] { return other.endOfStreams() >= 1; }));
+    EXPECT_TRUE(other.dcStates().empty());
+    EXPECT_TRUE(other.buffers().empty());
     service->DelEventDc(option.Url, 0);
+    service->DelEventDc(option.Url, 1);
     service->DelEventOrMetadata(option.Url, 0, Motion_MetaStream, 0);
-    EXPECT_TRUE(waitForNoConnection(option.Url));
+    EXPECT_TRUE(waitForNoConnection(option));
+}
+
+TEST_F(EventServiceTest, AccountsWithAPasswordSendCredentialsWhateverTheirUserName) {
+    // The device knows no account without a user name; what matters is what the request carried.
+    DevSim dev("auth basic\nuser admin pw-Ev3nts\nstream /events\nend\n");
+    struct Row {
+        const char* what;
+        const char* user;
+        const char* password;
+        const char* sent;
+    } rows[] = {
+        {"user and password", "admin", "pw-Ev3nts", "basic"},
+        {"password only: \":password\"", "", "pw-Ev3nts", "basic"},
+        {"no account", "", "", "none"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        dev.reset();
+        EventSink sink;
+        sink.play();
+        STavixEventConnectionOption option = streamOption(dev, "/events");
+        option.Auth.setUserName(row.user);
+        option.Auth.setPassword(row.password);
+        option.Auth.setAuthType(CURLAUTH_BASIC);
+        service->AddEventDc(camera, sink.source(), option, STavixEventDcProperties(), 0);
+        ASSERT_TRUE(dev.waitForRequests("/events", 1));
+        const auto request = dev.requests("/events").front();
+        EXPECT_EQ(request.auth, row.sent);
+        EXPECT_EQ(request.user, row.user);
+        service->DelEventDc(option, 0, nullptr);
+        EXPECT_TRUE(waitForNoConnection(option));
+    }
 }
 
 TEST_F(EventServiceTest, AppsrcTimeStampsAreRunningTimesClampedAtZero) {
@@ -344,7 +427,7 @@ TEST_F(EventServiceTest, TlsDeviceIsVerifiedAndAWrongHostRefused) {
             EXPECT_TRUE(dev.requests("/events").empty());
         }
         service->DelEventDc(option.Url, 0);
-        EXPECT_TRUE(waitForNoConnection(option.Url));
+        EXPECT_TRUE(waitForNoConnection(option));
     }
     service->SetTrustStore("");
 }
@@ -372,6 +455,77 @@ TEST_F(EventServiceTest, AfterAnEndOfStreamTheSourceOpensANewStream) {
     const auto eos = std::find(types.begin(), types.end(), GST_EVENT_EOS);
     ASSERT_NE(eos, types.end());
     EXPECT_NE(std::find(eos, types.end(), GST_EVENT_STREAM_START), types.end());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(EventServiceTest, DevicesAtOneAddressAndAccountsOfOneDeviceGetConnectionsOfTheirOwn) {
+    // Two devices on 127.0.0.1 at different ports; one device with two accounts. The URL text
+    // and the handler's input are the same for both registrations of a row.
+    DevSim portA("stream /events\nend\n"), portB("stream /events\nend\n");
+    DevSim accounts("user alice pw-Alice\nuser bob pw-Bob\nauth digest\nstream /events\nend\n");
+    struct Row {
+        const char* what;
+        DevSim* first;
+        DevSim* second;
+        const char* firstUser;
+        const char* secondUser;
+    } rows[] = {
+        {"one address, two ports", &portA, &portB, kUser, kUser},
+        {"one address and port, two accounts", &accounts, &accounts, "alice", "bob"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        EventSink firstSink, secondSink;
+        firstSink.play();
+        secondSink.play();
+        STavixEventConnectionOption first = streamOption(*row.first, "/events");
+        STavixEventConnectionOption second = streamOption(*row.second, "/events");
+        first.Auth.setUserName(row.firstUser);
+        second.Auth.setUserName(row.secondUser);
+        if (row.first == row.second) {
+            first.Auth.setPassword("pw-Alice");
+            second.Auth.setPassword("pw-Bob");
+        }
+        service->AddEventDc(camera, firstSink.source(), first, STavixEventDcProperties(), 0);
+        service->AddEventDc(camera, secondSink.source(), second, STavixEventDcProperties(), 0);
+        // Each device (each account) is asked for its own feed.
+        const auto open = [&row] {
+            return row.first == row.second
+                       ? row.first->openStreams("/events")
+                       : std::min(row.first->openStreams("/events"), row.second->openStreams("/events")) * 2;
+        };
+        ASSERT_TRUE(WaitUntil([&] { return open() == 2; }));
+        if (row.first == row.second) {
+            std::set<std::string> users;
+            for (const auto& request : row.first->requests("/events"))
+                if (request.status == 200)
+                    users.insert(request.user);
+            EXPECT_EQ(users, (std::set<std::string>{row.firstUser, row.secondUser}));
+        }
+
+        row.first->inject("/events", "dc 0 2");
+        EXPECT_TRUE(WaitUntil([&] { return firstSink.dcStates() == std::vector<int>{1}; }));
+        if (row.first != row.second) {
+            // Only the first device spoke.
+            std::this_thread::sleep_for(milliseconds(150));
+            EXPECT_TRUE(secondSink.dcStates().empty());
+            row.second->inject("/events", "dc 0 2");
+        }
+        EXPECT_TRUE(WaitUntil([&] { return secondSink.dcStates() == std::vector<int>{1}; }));
+
+        // The first registration's removal takes only its own connection away.
+        service->DelEventDc(first, 0, nullptr);
+        EXPECT_TRUE(waitForNoConnection(first));
+        EXPECT_TRUE(WaitUntil([&] { return row.second->openStreams("/events") == 1 && open() < 2; }));
+        row.second->inject("/events", "dc 0 1");
+        EXPECT_TRUE(WaitUntil([&] { return secondSink.dcStates() == std::vector<int>{1, 0}; }));
+        EXPECT_EQ(firstSink.dcStates(), std::vector<int>{1});
+        service->DelEventDc(second, 0, nullptr);
+        EXPECT_TRUE(waitForNoConnection(second));
+    }
 }
 
 } // namespace

@@ -173,12 +173,12 @@ size_t EventServiceTest::connectionCount() {
     return result.get();
 }
 
-bool EventServiceTest::waitForNoConnection(const std::string& url) {
-    return WaitUntil([this, url] {
+bool EventServiceTest::waitForNoConnection(const STavixEventConnectionOption& option) {
+    return WaitUntil([this, option] {
         auto done = std::make_shared<std::promise<bool>>();
         auto result = done->get_future();
         boost::shared_ptr<CTavixEventService> s = service;
-        service->getCurl().post([s, done, url] { done->set_value(!s->findConnection(url)); });
+        service->getCurl().post([s, done, option] { done->set_value(!s->findConnection(option)); });
         return result.get();
     });
 }

@@ -92,8 +92,8 @@ protected:
     // Once the route's stream is open, injects "dc 0 2" and waits until the sink's contact
     // events are the one active event.
     ::testing::AssertionResult injectedActivation(DevSim& dev, const std::string& route, const EventSink& sink);
-    // Waits until the service holds no connection for the URL (after a removal).
-    bool waitForNoConnection(const std::string& url);
+    // Waits until the service holds no connection for the option (after a removal).
+    bool waitForNoConnection(const STavixEventConnectionOption& option);
     size_t connectionCount();
 
     boost::shared_ptr<CTavixEventService> service;

@@ -228,6 +228,10 @@ CError CTavixCamera::CreateVideoAnalyticsStream(IStreamController*& controller, 
         gst_bus_remove_signal_watch(built.bus.get());
         return result;
     }
+    if (const boost::optional<TavixEventType> kind = readType(type.str())) {
+        std::lock_guard<std::mutex> lock(m_eventUrlsMutex);
+        m_analyticsSources[SEventStreamId(0, *kind, 0)] = source;
+    }
     controller = new CVideoAnalyticsStreamController(GST_PIPELINE(built.pipeline.get()), built.bus.get(),
                                                      built.pad.get(), shared_from_this(), source, type.str(), watch);
     TAVIX_CAMERA_LOG("%s: Success!!!", "CreateVideoAnalyticsStream");
@@ -322,14 +326,14 @@ CError noService() { return CError(RTN_FAILURE, ORIGIN_HANDLER, kNoService); }
 
 } // namespace
 
-std::string CTavixCamera::EventUrl(const SEventStreamId& id) {
+STavixEventConnectionOption CTavixCamera::EventOption(const SEventStreamId& id) {
     std::lock_guard<std::mutex> lock(m_eventUrlsMutex);
     return m_eventUrls[id];
 }
 
-void CTavixCamera::SetEventUrl(const SEventStreamId& id, const std::string& url) {
+void CTavixCamera::SetEventOption(const SEventStreamId& id, const STavixEventConnectionOption& option) {
     std::lock_guard<std::mutex> lock(m_eventUrlsMutex);
-    m_eventUrls[id] = url;
+    m_eventUrls[id] = option;
 }
 
 CError CTavixCamera::AddEventDc(const gst::weak_gptr<GstElement>& source, int input) {
@@ -345,7 +349,7 @@ CError CTavixCamera::AddEventDc(const gst::weak_gptr<GstElement>& source, int in
     if (!service)
         return noService();
     service->AddEventDc(shared_from_this(), source, option, properties, input);
-    SetEventUrl(SEventStreamId(0, tavix_utility::v1_0::Dry_Contact, input), option.Url);
+    SetEventOption(SEventStreamId(0, tavix_utility::v1_0::Dry_Contact, input), option);
     return CError::Success();
 }
 
@@ -353,7 +357,7 @@ CError CTavixCamera::RemoveEventDc(int input) {
     boost::shared_ptr<CTavixEventService> service = eventService(*m_deviceContext);
     if (!service)
         return noService();
-    service->DelEventDc(EventUrl(SEventStreamId(0, tavix_utility::v1_0::Dry_Contact, input)), input);
+    service->DelEventDc(EventOption(SEventStreamId(0, tavix_utility::v1_0::Dry_Contact, input)), input, nullptr);
     return CError::Success();
 }
 
@@ -404,7 +408,7 @@ CError CTavixCamera::AddMultiEventType(const gst::weak_gptr<GstElement>& source,
         return noService();
     if (index) {
         service->AddEventOrMetadata(shared_from_this(), source, option, camera, *kind, *index);
-        SetEventUrl(SEventStreamId(camera, *kind, *index), option.Url);
+        SetEventOption(SEventStreamId(camera, *kind, *index), option);
         return CError::Success();
     }
     int n = 0;
@@ -413,7 +417,7 @@ CError CTavixCamera::AddMultiEventType(const gst::weak_gptr<GstElement>& source,
         return result;
     for (int i = 0; i < n; ++i) {
         service->AddEventOrMetadata(shared_from_this(), source, option, camera, *kind, i);
-        SetEventUrl(SEventStreamId(camera, *kind, i), option.Url);
+        SetEventOption(SEventStreamId(camera, *kind, i), option);
     }
     return CError::Success();
 }
@@ -429,7 +433,7 @@ CError CTavixCamera::RemoveMultiEventType(int camera, const std::string& type, b
     if (!service)
         return noService();
     if (index) {
-        service->DelEventOrMetadata(EventUrl(SEventStreamId(camera, *kind, *index)), camera, *kind, *index);
+        service->DelEventOrMetadata(EventOption(SEventStreamId(camera, *kind, *index)), camera, *kind, *index, nullptr);
         return CError::Success();
     }
     int n = 0;
@@ -437,7 +441,7 @@ CError CTavixCamera::RemoveMultiEventType(int camera, const std::string& type, b
     if (result)
         return result;
     for (int i = 0; i < n; ++i)
-        service->DelEventOrMetadata(EventUrl(SEventStreamId(camera, *kind, i)), camera, *kind, i);
+        service->DelEventOrMetadata(EventOption(SEventStreamId(camera, *kind, i)), camera, *kind, i, nullptr);
     return CError::Success();
 }
 
@@ -457,15 +461,11 @@ CError CTavixCamera::AddVideoAnalyticsStream(const gst::weak_gptr<GstElement>& s
     if (result)
         return result;
     service->AddEventOrMetadata(shared_from_this(), source, option, camera, *kind, 0);
-    SetEventUrl(SEventStreamId(camera, *kind, 0), option.Url);
+    SetEventOption(SEventStreamId(camera, *kind, 0), option);
     return CError::Success();
 }
 
 CError CTavixCamera::RemoveVideoAnalyticsStream(int camera, const std::string& type) {
-    return RemoveVideoAnalyticsStream(camera, type, nullptr);
-}
-
-CError CTavixCamera::RemoveVideoAnalyticsStream(int camera, const std::string& type, GstElement* source) {
     TAVIX_CAMERA_LOG("%s: %d", "RemoveVideoAnalyticsStream", 3517);
     const boost::optional<TavixEventType> kind = readType(type);
     if (!kind) {
@@ -476,8 +476,22 @@ CError CTavixCamera::RemoveVideoAnalyticsStream(int camera, const std::string& t
     boost::shared_ptr<CTavixEventService> service = eventService(*m_deviceContext);
     if (!service)
         return noService();
-    service->DelEventOrMetadata(EventUrl(SEventStreamId(camera, *kind, 0)), camera, *kind, 0, source);
+    service->DelEventOrMetadata(EventOption(SEventStreamId(camera, *kind, 0)), camera, *kind, 0, nullptr);
     return CError::Success();
+}
+
+CError CTavixCamera::RemoveVideoAnalyticsStream(int camera, const std::string& type, GstElement* source) {
+    if (const boost::optional<TavixEventType> kind = readType(type)) {
+        std::lock_guard<std::mutex> lock(m_eventUrlsMutex);
+        std::map<SEventStreamId, gst::weak_gptr<GstElement>>::iterator it =
+            m_analyticsSources.find(SEventStreamId(camera, *kind, 0));
+        if (it != m_analyticsSources.end()) {
+            const gst::ref_gptr<GstElement> current = it->second.lock();
+            if (current && current.get() != source)
+                return CError::Success(); // a newer stream of the type owns the registration
+        }
+    }
+    return RemoveVideoAnalyticsStream(camera, type);
 }
 
 CError CTavixCamera::GetAnalyticsStreamProperties(const std::string&, STavixAnalyticsProperties& properties) {

@@ -174,10 +174,11 @@ void CTavixEventConnection::Setup() {
         TAVIX_EVENT_DEBUG("%s url[%s]", "Setup", tavix_http_utility::v1_0::LoggableUrl(request->url).c_str());
         m_client->setopt_throw(CURLOPT_URL, request->url.c_str());
         m_client->setopt_throw(CURLOPT_HTTPAUTH, Auth.getAuthType());
-        // Credentials go to curl apart from the URL, which never carries them.
+        // Credentials go to curl apart from the URL, which never carries them; an account may
+        // have a password and no user name.
         const std::string user = Auth.getUserName();
-        if (!user.empty()) {
-            const std::string password = Auth.getPassword();
+        const std::string password = Auth.getPassword();
+        if (!user.empty() || !password.empty()) {
             m_client->setopt_throw(CURLOPT_USERNAME, user.c_str());
             m_client->setopt_throw(CURLOPT_PASSWORD, password.c_str());
         }

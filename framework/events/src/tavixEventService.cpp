@@ -10,6 +10,9 @@
 #include <gst/base/gstbasesrc.h>
 
 #include <ctime>
+#include <deque>
+#include <tuple>
+#include <memory>
 
 namespace orvane {
 namespace tavix_utility {
@@ -20,36 +23,162 @@ CTavixEventObjFactory::ConnectionFactory CTavixEventObjFactory::createC = &CTavi
 
 namespace {
 
-// Set on an application source after an end of stream went out of it.
-GQuark eosQuark() {
-    static const GQuark quark = g_quark_from_static_string("tavix-event-after-eos");
+// What waits to go into one application source. The strand never pushes on the source's pad:
+// a paused pipeline or a stuck sink would hold it there, and with it every camera's events. The
+// items wait here, and the source's own streaming thread takes them whenever its queue runs
+// empty ("need-data"): it pushes the host's out-of-band events itself and hands everything
+// serialized (ends of stream, buffers) into the source's queue one at a time, so the order of
+// the calls is kept. A source whose pipeline does not flow holds at most kMaxQueuedPerSource
+// items, the newest: a state that came late says more than one that came early.
+struct SourceQueue {
+    struct Item {
+        gst::ref_gptr<GstEvent> event;
+        gst::ref_gptr<GstBuffer> buffer;
+        gst::ref_gptr<GstCaps> caps; // of the buffer; none: keep the source's
+    };
+
+    std::mutex mutex;
+    std::deque<Item> pending;
+    // The streaming thread will come for the pending items: something of ours is in the
+    // source's queue, or the thread is taking items now.
+    bool awaited = false;
+    // The last item handed over was an end of stream.
+    bool afterEos = false;
+    bool dropNoted = false;
+};
+
+typedef std::shared_ptr<SourceQueue> SourceQueuePtr;
+
+const char kWakeName[] = "tavix-event-wake";
+
+GQuark queueQuark() {
+    static const GQuark quark = g_quark_from_static_string("tavix-event-queue");
     return quark;
 }
 
-// The source pad of an application source: the base source's own, read without the pad lookup
-// by name that every push would otherwise make.
-gst::ref_gptr<GstPad> sourcePad(GstElement* element) {
-    return gst::ref_gptr<GstPad>::ref(GST_BASE_SRC_PAD(element));
+void freeQueueHolder(gpointer holder) { delete static_cast<SourceQueuePtr*>(holder); }
+
+// Guards the making and the finding of a source's queue. Found under our own lock, not handed
+// through the signal's data: what GLib's own locks order stays hidden from the thread checker.
+std::mutex& queuesMutex() {
+    static std::mutex mutex;
+    return mutex;
 }
 
-// 1.x pads refuse serialized events after an end of stream until a new stream starts: open a
-// new one (stream start, then a time segment) before the next event. Only dry-contact streams
-// are sent ends of stream, and they carry events only, never buffers.
+SourceQueuePtr findQueue(GstElement* element) {
+    std::lock_guard<std::mutex> lock(queuesMutex());
+    SourceQueuePtr* holder = static_cast<SourceQueuePtr*>(g_object_get_qdata(G_OBJECT(element), queueQuark()));
+    return holder ? *holder : SourceQueuePtr();
+}
+
+// Into the source's own queue. Not gst_element_send_event: that waits for the element's state
+// lock, which a state change held up by a stuck streaming thread keeps.
+void queueEvent(GstElement* element, GstEvent* event) {
+    GstElementClass* klass = GST_ELEMENT_GET_CLASS(element);
+    if (klass->send_event)
+        klass->send_event(element, event);
+    else
+        gst_event_unref(event);
+}
+
+// 1.x pads refuse serialized events and buffers after an end of stream until a new stream
+// starts: a stream start, then a segment in the source's format, go ahead of whatever follows.
 void reopenAfterEos(GstElement* element) {
-    if (!g_object_get_qdata(G_OBJECT(element), eosQuark()))
-        return;
-    g_object_set_qdata(G_OBJECT(element), eosQuark(), nullptr);
-    gst::ref_gptr<GstPad> pad = sourcePad(element);
-    if (!pad)
-        return;
-    gchar* id = gst_pad_create_stream_id(pad.get(), element, nullptr);
+    GstPad* pad = GST_BASE_SRC_PAD(element);
+    gchar* id = gst_pad_create_stream_id(pad, element, nullptr);
     GstEvent* start = gst_event_new_stream_start(id);
     g_free(id);
     gst_event_set_group_id(start, gst_util_group_id_next());
-    gst_pad_push_event(pad.get(), start);
+    queueEvent(element, start);
+    GstFormat format = GST_FORMAT_TIME;
+    g_object_get(element, "format", &format, nullptr);
     GstSegment segment;
-    gst_segment_init(&segment, GST_FORMAT_TIME);
-    gst_pad_push_event(pad.get(), gst_event_new_segment(&segment));
+    gst_segment_init(&segment, format);
+    queueEvent(element, gst_event_new_segment(&segment));
+}
+
+// The source's streaming thread, its queue empty: out-of-band events go out here, the next
+// serialized item into the source's queue (its streaming thread asks again once it is out).
+void onNeedData(GstAppSrc* appsrc, guint, gpointer) {
+    GstElement* element = GST_ELEMENT(appsrc);
+    const SourceQueuePtr found = findQueue(element);
+    if (!found)
+        return;
+    SourceQueue& queue = *found;
+    std::unique_lock<std::mutex> lock(queue.mutex);
+    queue.awaited = true;
+    while (!queue.pending.empty()) {
+        SourceQueue::Item& front = queue.pending.front();
+        const bool eos = front.event && GST_EVENT_TYPE(front.event.get()) == GST_EVENT_EOS;
+        if (queue.afterEos && !eos) {
+            queue.afterEos = false;
+            reopenAfterEos(element);
+            return;
+        }
+        SourceQueue::Item item = std::move(front);
+        queue.pending.pop_front();
+        if (item.event && !GST_EVENT_IS_SERIALIZED(item.event.get())) {
+            lock.unlock();
+            gst_pad_push_event(GST_BASE_SRC_PAD(element), item.event.release());
+            lock.lock();
+            continue;
+        }
+        queue.afterEos = eos;
+        if (item.event) {
+            queueEvent(element, item.event.release());
+            return;
+        }
+        if (item.caps) {
+            GstCaps* current = gst_app_src_get_caps(appsrc);
+            if (!current || !gst_caps_is_equal(current, item.caps.get()))
+                gst_app_src_set_caps(appsrc, item.caps.get());
+            if (current)
+                gst_caps_unref(current);
+        }
+        gst_app_src_push_buffer(appsrc, item.buffer.release());
+        return;
+    }
+    queue.awaited = false;
+}
+
+// Our wake-up call has done its work once the streaming thread pushes it: it goes no further.
+GstPadProbeReturn dropWake(GstPad*, GstPadProbeInfo* info, gpointer) {
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (GST_EVENT_TYPE(event) == GST_EVENT_CUSTOM_DOWNSTREAM && gst_event_has_name(event, kWakeName))
+        return GST_PAD_PROBE_DROP;
+    return GST_PAD_PROBE_OK;
+}
+
+SourceQueuePtr queueOf(GstElement* element) {
+    std::lock_guard<std::mutex> lock(queuesMutex());
+    if (SourceQueuePtr* holder = static_cast<SourceQueuePtr*>(g_object_get_qdata(G_OBJECT(element), queueQuark())))
+        return *holder;
+    SourceQueuePtr queue = std::make_shared<SourceQueue>();
+    g_object_set_qdata_full(G_OBJECT(element), queueQuark(), new SourceQueuePtr(queue), &freeQueueHolder);
+    g_signal_connect(element, "need-data", G_CALLBACK(onNeedData), nullptr);
+    gst_pad_add_probe(GST_BASE_SRC_PAD(element), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &dropWake, nullptr, nullptr);
+    return queue;
+}
+
+// Any thread (the strand): queues the item, dropping the oldest beyond the bound, and when the
+// streaming thread is not coming for it, wakes it with an event through the source's queue
+// (the source's thread waits for its queue, nothing else).
+void enqueue(GstElement* element, SourceQueue::Item item) {
+    const SourceQueuePtr queue = queueOf(element);
+    std::lock_guard<std::mutex> lock(queue->mutex);
+    if (queue->pending.size() >= CTavixEventService::kMaxQueuedPerSource) {
+        queue->pending.pop_front();
+        if (!queue->dropNoted) {
+            queue->dropNoted = true;
+            TAVIX_EVENT_ERROR("%s: pipeline does not take its events, the oldest of %zu waiting are dropped",
+                              "AppsrcQueue", CTavixEventService::kMaxQueuedPerSource);
+        }
+    }
+    queue->pending.push_back(std::move(item));
+    if (!queue->awaited) {
+        queue->awaited = true;
+        queueEvent(element, gst_event_new_custom(GST_EVENT_CUSTOM_DOWNSTREAM, gst_structure_new_empty(kWakeName)));
+    }
 }
 
 // The living application source behind the reference, or none.
@@ -120,22 +249,13 @@ std::string CTavixEventService::GetTrustStore() const {
 }
 
 void CTavixEventService::AppsrcSendEvent(const SourceRef& source, GstEvent* event) {
+    gst::ref_gptr<GstEvent> owned = gst::ref_gptr<GstEvent>::take(event);
     gst::ref_gptr<GstElement> element = lockAppSrc(source);
-    if (!element) {
-        gst_event_unref(event);
+    if (!element)
         return;
-    }
-    const bool eos = GST_EVENT_TYPE(event) == GST_EVENT_EOS;
-    if (!eos)
-        reopenAfterEos(element.get());
-    gst::ref_gptr<GstPad> pad = sourcePad(element.get());
-    if (!pad) {
-        gst_event_unref(event);
-        return;
-    }
-    gst_pad_push_event(pad.get(), event);
-    if (eos)
-        g_object_set_qdata(G_OBJECT(element.get()), eosQuark(), GINT_TO_POINTER(1));
+    SourceQueue::Item item;
+    item.event = owned;
+    enqueue(element.get(), std::move(item));
 }
 
 void CTavixEventService::AppsrcSendBuffer(const SourceRef& source, GstBuffer* buffer, GstCaps* caps) {
@@ -143,14 +263,6 @@ void CTavixEventService::AppsrcSendBuffer(const SourceRef& source, GstBuffer* bu
     if (!element) {
         gst_buffer_unref(buffer);
         return;
-    }
-    GstAppSrc* appsrc = GST_APP_SRC(element.get());
-    if (caps) {
-        GstCaps* current = gst_app_src_get_caps(appsrc);
-        if (!current || !gst_caps_is_equal(current, caps))
-            gst_app_src_set_caps(appsrc, caps);
-        if (current)
-            gst_caps_unref(current);
     }
     buffer = gst_buffer_make_writable(buffer);
     const uint64_t now = GetSystemTime_Gst();
@@ -168,7 +280,11 @@ void CTavixEventService::AppsrcSendBuffer(const SourceRef& source, GstBuffer* bu
         // No clock before the pipeline runs: no running time to give.
         GST_BUFFER_PTS(buffer) = GST_CLOCK_TIME_NONE;
     }
-    gst_app_src_push_buffer(appsrc, buffer);
+    SourceQueue::Item item;
+    item.buffer = gst::ref_gptr<GstBuffer>::take(buffer);
+    if (caps)
+        item.caps = gst::ref_gptr<GstCaps>::ref(caps);
+    enqueue(element.get(), std::move(item));
 }
 
 void CTavixEventService::bindSource(CTavixEventHandler& handler, const SourceRef& source) const {
@@ -208,10 +324,12 @@ void CTavixEventService::DelEventDc(const std::string& url, int input) {
     DelEventHandler(url, 0, Dry_Contact, input);
 }
 
-void CTavixEventService::DelEventDc(const std::string& url, int input, const void* source) {
+void CTavixEventService::DelEventDc(const STavixEventConnectionOption& option, int input, const void* source) {
     HandlerPtr key = CTavixEventHandler::Create(0, Dry_Contact, input);
     key->m_source = source;
-    DelEventHandler(url, key);
+    const SEventConnectionKey connection = SEventConnectionKey::Of(option);
+    boost::shared_ptr<CTavixEventService> self = shared_from_this();
+    m_curl->post([self, connection, key] { self->_delEventHandler(connection, key); });
 }
 
 namespace {
@@ -275,16 +393,21 @@ void CTavixEventService::AddEventOrMetadata(const boost::shared_ptr<CTavixCamera
 }
 
 void CTavixEventService::DelEventOrMetadata(const std::string& url, int cameraNumber, TavixEventType type, int index) {
-    DelEventOrMetadata(url, cameraNumber, type, index, nullptr);
-}
-
-void CTavixEventService::DelEventOrMetadata(const std::string& url, int cameraNumber, TavixEventType type, int index,
-                                            const void* source) {
     TAVIX_EVENT_DEBUG("delMultiEventType url[%s], camera[%d] type[%d], index[%d]", tavix_http_utility::v1_0::LoggableUrl(url).c_str(),
                       cameraNumber, static_cast<int>(type), index);
+    DelEventHandler(url, cameraNumber, type, index);
+}
+
+void CTavixEventService::DelEventOrMetadata(const STavixEventConnectionOption& option, int cameraNumber,
+                                            TavixEventType type, int index, const void* source) {
+    TAVIX_EVENT_DEBUG("delMultiEventType url[%s], camera[%d] type[%d], index[%d]",
+                      tavix_http_utility::v1_0::LoggableUrl(option.Url).c_str(), cameraNumber, static_cast<int>(type),
+                      index);
     HandlerPtr key = CTavixEventHandler::Create(cameraNumber, type, index);
     key->m_source = source;
-    DelEventHandler(url, key);
+    const SEventConnectionKey connection = SEventConnectionKey::Of(option);
+    boost::shared_ptr<CTavixEventService> self = shared_from_this();
+    m_curl->post([self, connection, key] { self->_delEventHandler(connection, key); });
 }
 
 void CTavixEventService::_addEventHandler(const STavixEventConnectionOption& option, const HandlerPtr& handler) {
@@ -292,33 +415,71 @@ void CTavixEventService::_addEventHandler(const STavixEventConnectionOption& opt
 }
 
 boost::shared_ptr<CTavixEventConnection> CTavixEventService::_addConnection(const STavixEventConnectionOption& option) {
-    std::map<std::string, boost::shared_ptr<CTavixEventConnection>>::iterator it = m_connections.find(option.Url);
+    const SEventConnectionKey key = SEventConnectionKey::Of(option);
+    Connections::iterator it = m_connections.find(key);
     if (it != m_connections.end())
         return it->second;
     boost::shared_ptr<CTavixEventConnection> connection = CTavixEventObjFactory::createC(shared_from_this(), option);
-    m_connections[option.Url] = connection;
+    m_connections[key] = connection;
     connection->Activate();
     return connection;
 }
 
 void CTavixEventService::_delEventHandler(const std::string& url, const HandlerPtr& key) {
-    std::map<std::string, boost::shared_ptr<CTavixEventConnection>>::iterator it = m_connections.find(url);
-    if (it == m_connections.end())
+    bool found = false;
+    for (Connections::value_type& entry : m_connections) {
+        if (entry.second->GetUrl() == url) {
+            entry.second->DelEventHandler(key);
+            found = true;
+        }
+    }
+    if (!found)
         return;
-    it->second->DelEventHandler(key);
     boost::shared_ptr<CTavixEventService> self = shared_from_this();
     m_curl->post([self, url] { self->_delConnection(url); });
 }
 
 void CTavixEventService::_delConnection(const std::string& url) {
-    std::map<std::string, boost::shared_ptr<CTavixEventConnection>>::iterator it = m_connections.find(url);
+    for (Connections::iterator it = m_connections.begin(); it != m_connections.end();) {
+        if (it->second->GetUrl() == url && it->second->IsEmpty())
+            it = m_connections.erase(it);
+        else
+            ++it;
+    }
+}
+
+void CTavixEventService::_delEventHandler(const SEventConnectionKey& connection, const HandlerPtr& key) {
+    Connections::iterator it = m_connections.find(connection);
+    if (it == m_connections.end())
+        return;
+    it->second->DelEventHandler(key);
+    boost::shared_ptr<CTavixEventService> self = shared_from_this();
+    m_curl->post([self, connection] { self->_delConnection(connection); });
+}
+
+void CTavixEventService::_delConnection(const SEventConnectionKey& connection) {
+    Connections::iterator it = m_connections.find(connection);
     if (it != m_connections.end() && it->second->IsEmpty())
         m_connections.erase(it);
 }
 
-boost::shared_ptr<CTavixEventConnection> CTavixEventService::findConnection(const std::string& url) const {
-    std::map<std::string, boost::shared_ptr<CTavixEventConnection>>::const_iterator it = m_connections.find(url);
+boost::shared_ptr<CTavixEventConnection> CTavixEventService::findConnection(
+    const STavixEventConnectionOption& option) const {
+    Connections::const_iterator it = m_connections.find(SEventConnectionKey::Of(option));
     return it == m_connections.end() ? boost::shared_ptr<CTavixEventConnection>() : it->second;
+}
+
+bool SEventConnectionKey::operator<(const SEventConnectionKey& other) const {
+    return std::tie(request, user, password) < std::tie(other.request, other.user, other.password);
+}
+
+SEventConnectionKey SEventConnectionKey::Of(const STavixEventConnectionOption& option) {
+    SEventConnectionKey key;
+    const boost::optional<SEventRequestUrl> request = MakeEventRequestUrl(option.Url, option.SecureInUrl, option.Auth);
+    key.request = request ? request->url : option.Url;
+    key.user = option.Auth.getUserName();
+    key.password = option.Auth.getPassword();
+    return key;
 }
 
 } // namespace v1_0

@@ -446,9 +446,9 @@ public:
     virtual CError PreInitGetUnitModelName(std::string& model);
     virtual CError PreInitGetUnitSerial(std::string& serial);
 
-    // A stream controller's removal of its own registration (not virtual: the slot order stays).
-    // A dry-contact stream that a newer stream of its input has replaced removes nothing; an
-    // analytics stream removes only the handler that pushes into its own source.
+    // A stream controller's removal of its own registration (not virtual: the slot order stays),
+    // through the virtual removal a vendor camera may replace. A stream that a newer stream of
+    // its input or analytics type has replaced removes nothing.
     CError RemoveEventDc(int input, GstElement* source);
     CError RemoveVideoAnalyticsStream(int camera, const std::string& type, GstElement* source);
 
@@ -483,7 +483,11 @@ protected:
     std::mutex m_eventSourcesMutex;
     std::map<int, gst::weak_gptr<GstElement>> m_eventSources;
     std::mutex m_eventUrlsMutex;
-    std::map<SEventStreamId, std::string> m_eventUrls;
+    // The connection option of each registration: its URL with the port and account that pick
+    // its connection, so that its removal reaches the same connection.
+    std::map<SEventStreamId, STavixEventConnectionOption> m_eventUrls;
+    // The application source of each analytics stream (under m_eventUrlsMutex).
+    std::map<SEventStreamId, gst::weak_gptr<GstElement>> m_analyticsSources;
     boost::shared_ptr<CSimpleCapability> m_capability;
     std::string m_profileVersion;
     std::mutex m_initMutex;
@@ -498,9 +502,9 @@ protected:
     std::atomic<std::time_t> m_lastProbe{0};
 
 private:
-    // The event URL map under its mutex; reading an absent entry adds it with an empty URL.
-    std::string EventUrl(const SEventStreamId& id);
-    void SetEventUrl(const SEventStreamId& id, const std::string& url);
+    // The registration map under its mutex; reading an absent entry adds it with an empty URL.
+    STavixEventConnectionOption EventOption(const SEventStreamId& id);
+    void SetEventOption(const SEventStreamId& id, const STavixEventConnectionOption& option);
 
     CTavixCamera(const CTavixCamera&) = delete;
     CTavixCamera& operator=(const CTavixCamera&) = delete;

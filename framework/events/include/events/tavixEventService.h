@@ -1,5 +1,5 @@
 // The process-wide owner of every device event connection: an asio service with two workers,
-// one curl engine on it, and the connections keyed by URL. Cameras register and remove their
+// one curl engine on it, and the connections keyed by the request and account they serve. Cameras register and remove their
 // event streams here; the public operations only build the handler and post the work to the
 // curl engine's strand, where the table, the connections, the parses and the pushes into
 // GStreamer run one at a time.
@@ -42,6 +42,18 @@ using tavix_camera_base::v1_0::CTavixCamera;
 
 class CTavixEventService;
 
+// Which registrations share one connection: those that would make the same request (scheme,
+// host, port, path and query, as the connection builds it) with the same account. Holds the
+// password: never logged.
+struct SEventConnectionKey {
+    std::string request;
+    std::string user;
+    std::string password;
+
+    bool operator<(const SEventConnectionKey& other) const;
+    static SEventConnectionKey Of(const STavixEventConnectionOption& option);
+};
+
 // Replaceable factories, so that a vendor library can put derived classes in place.
 struct CTavixEventObjFactory {
     typedef boost::function<boost::shared_ptr<CTavixEventService>()> ServiceFactory;
@@ -73,23 +85,32 @@ public:
                                     int index);
     virtual void DelEventOrMetadata(const std::string& url, int cameraNumber, TavixEventType type, int index);
 
-    // Removals that take away only the registration of that application source (identity,
-    // never dereferenced): a stream replaced meanwhile keeps its own registration.
-    void DelEventDc(const std::string& url, int input, const void* source);
-    void DelEventOrMetadata(const std::string& url, int cameraNumber, TavixEventType type, int index,
-                            const void* source);
+    // The removals by URL alone reach every connection of that URL text, whatever its port
+    // or account. These reach only the connection of the registration's option, and with a
+    // source (identity, never dereferenced) only the registration of that application source:
+    // a stream replaced meanwhile keeps its own registration. No source: any.
+    void DelEventDc(const STavixEventConnectionOption& option, int input, const void* source);
+    void DelEventOrMetadata(const STavixEventConnectionOption& option, int cameraNumber, TavixEventType type,
+                            int index, const void* source);
 
     virtual void _addEventHandler(const STavixEventConnectionOption& option, const HandlerPtr& handler);
     virtual void _delEventHandler(const std::string& url, const HandlerPtr& key);
     virtual boost::shared_ptr<CTavixEventConnection> _addConnection(const STavixEventConnectionOption& option);
     virtual void _delConnection(const std::string& url);
+    void _delEventHandler(const SEventConnectionKey& connection, const HandlerPtr& key);
+    void _delConnection(const SEventConnectionKey& connection);
 
     static boost::shared_ptr<CTavixEventService> GetService();
     static boost::shared_ptr<CTavixEventService> Create();
     // Wall-clock time in nanoseconds: the time of every event and metadata buffer.
     static uint64_t GetSystemTime_Gst();
+    // Both take the event or buffer over and never wait on the pipeline: the item goes into the
+    // application source's own queue, whose streaming thread pushes it, in the order of the
+    // calls. While the pipeline does not take them (paused, blocked, a stuck sink), at most
+    // kMaxQueuedPerSource wait per source; beyond that the oldest is dropped (noted once).
     static void AppsrcSendEvent(const SourceRef& source, GstEvent* event);
     static void AppsrcSendBuffer(const SourceRef& source, GstBuffer* buffer, GstCaps* caps);
+    static const size_t kMaxQueuedPerSource = 64;
     static void OnFatalError(const char* text);
 
     const boost::shared_ptr<handler_impl::CAsioService>& getAsioService() const { return m_asio; }
@@ -101,8 +122,9 @@ public:
     void SetTrustStore(const std::string& caBundle);
     std::string GetTrustStore() const;
 
-    // The connection of a URL and how many there are; strand only (tests and benchmarks post).
-    boost::shared_ptr<CTavixEventConnection> findConnection(const std::string& url) const;
+    // The connection a registration with this option uses and how many there are; strand only
+    // (tests and benchmarks post).
+    boost::shared_ptr<CTavixEventConnection> findConnection(const STavixEventConnectionOption& option) const;
     size_t connectionCount() const { return m_connections.size(); }
 
 private:
@@ -111,7 +133,8 @@ private:
 
     void bindSource(CTavixEventHandler& handler, const SourceRef& source) const;
 
-    std::map<std::string, boost::shared_ptr<CTavixEventConnection>> m_connections;
+    typedef std::map<SEventConnectionKey, boost::shared_ptr<CTavixEventConnection>> Connections;
+    Connections m_connections;
     boost::shared_ptr<handler_impl::CAsioService> m_asio;
     boost::shared_ptr<handler_impl::CAsioCurl> m_curl;
     mutable std::mutex m_trustStoreMutex;
