@@ -152,6 +152,11 @@ TEST_F(MediaOddDevice, PartsOfATypeNotPlayedAreDroppedAndTheRestPlays) {
         // Each part within the limit, many past it together; with and without their lengths.
         {"audio: parts just within a small limit", kAudio, 48 * 1024,
          [](int i) { return Part("audio/pcmu", std::string(40 * 1024, char('0' + i % 10)), i % 2 == 0); }},
+        // Read as no length at all, up to the next boundary.
+        {"audio: parts that declare a negative length", kAudio, 48 * 1024,
+         [sound](int) {
+             return "--frame\r\nContent-Type: audio/pcmu\r\nContent-Length: -1\r\n\r\n" + sound + "\r\n";
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -135,7 +135,15 @@ private:
                 m_matched = 0;
             }
         } else if (line.size() >= 15 && g_ascii_strncasecmp(line.c_str(), "content-length:", 15) == 0) {
-            const unsigned long long length = std::strtoull(line.c_str() + 15, nullptr, 10);
+            const char* number = line.c_str() + 15;
+            while (g_ascii_isspace(*number))
+                ++number;
+            // A negative length counts as none, as the demultiplexer reads it.
+            if (*number == '-') {
+                m_declared = -1;
+                return Within;
+            }
+            const unsigned long long length = std::strtoull(number, nullptr, 10);
             if (length > m_limit) {
                 m_refused = length;
                 return DeclaredTooLarge;
