@@ -67,7 +67,8 @@ std::string Entry(const std::string& conditions, const std::string& url) {
 
 // Input 0: every codec over RTSP; input 1: HTTP; input 2: RTSP written in capitals; input 3: a
 // panoramic camera. Audio input 5 has no stream.
-std::string Profile(const fakehost::DevSim& dev, bool withHttps) {
+std::string Profile(const fakehost::DevSim& dev, bool withHttps,
+                    const std::vector<SMoreStream>& more) {
     const unsigned short rtsp = dev.port("rtsp"), http = dev.port("http");
     std::string p = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Camera version=\"2.0\">\n";
     p += "  <VpaProperties>\n    <VpaPanoramicDewarp><DefaultValue conditions=\"camera=3\">fisheye</DefaultValue>"
@@ -85,6 +86,9 @@ std::string Profile(const fakehost::DevSim& dev, bool withHttps) {
         p += Entry("camera=4,codec=MJPEG", Url("https", dev.port("https"), "video.mjpg"));
         p += Entry("camera=5,codec=MJPEG", Url("https", dev.port("https-wronghost"), "video.mjpg"));
     }
+    for (const auto& m : more)
+        if (m.video)
+            p += Entry(m.conditions, Url("http", m.port, m.base));
     p += "  </VideoStream>\n  <AudioStream>\n";
     p += Entry("input=0,codec=G711alaw", Url("rtsp", rtsp, "pcma"));
     p += Entry("input=0,codec=G711mulaw", Url("rtsp", rtsp, "pcmu"));
@@ -93,6 +97,9 @@ std::string Profile(const fakehost::DevSim& dev, bool withHttps) {
     p += Entry("input=1,codec=G711mulaw", Url("http", http, "audio.pcmu"));
     p += Entry("input=1,codec=G711alaw", Url("http", http, "audio.pcmu"));
     p += Entry("input=2,codec=G711mulaw", Url("RTSP", rtsp, "pcmu"));
+    for (const auto& m : more)
+        if (!m.video)
+            p += Entry(m.conditions, Url("http", m.port, m.base));
     p += "  </AudioStream>\n</Camera>\n";
     return p;
 }
@@ -111,7 +118,7 @@ void MediaCameraTest::SetUp() {
     options.https = withHttps;
     dev.reset(new fakehost::DevSim(Scenario(), options));
     dir.write("tavix_model_list.xml", kCatalogue);
-    dir.write("vx100.xml", Profile(*dev, withHttps));
+    dir.write("vx100.xml", Profile(*dev, withHttps, moreStreams));
     device = std::make_shared<fakehost::FakeDevice>();
     device->setCredentials(kUser, kPassword, "0", "0");
     camera = makeCamera();
@@ -192,16 +199,18 @@ std::vector<std::string> PropertiesHolding(IStreamController& controller, const 
     return found;
 }
 
-testing::AssertionResult Plays(IStreamController& controller, size_t buffers) {
+void LinkSink(IStreamController& controller) {
     GstElement* sink = gst_element_factory_make("fakesink", nullptr);
-    g_object_set(sink, "sync", FALSE, nullptr);
+    g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
     gst_bin_add(GST_BIN(controller.getPipeline()), sink);
     GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
     const GstPadLinkReturn linked = gst_pad_link(controller.getPad(), sinkPad);
     gst_object_unref(sinkPad);
-    if (GST_PAD_LINK_FAILED(linked))
-        return testing::AssertionFailure() << "the stream's pad does not link";
+    EXPECT_FALSE(GST_PAD_LINK_FAILED(linked)) << "the stream's pad does not link";
+}
 
+testing::AssertionResult Plays(IStreamController& controller, size_t buffers) {
+    LinkSink(controller);
     fakehost::PadProbe probe(controller.getPad());
     fakehost::StreamDriver driver(controller);
     testing::AssertionResult result = testing::AssertionSuccess();
@@ -210,7 +219,19 @@ testing::AssertionResult Plays(IStreamController& controller, size_t buffers) {
     else if (!probe.waitForBuffers(buffers, std::chrono::seconds(20)))
         result = testing::AssertionFailure() << probe.bufferCount() << " buffers left the pad; "
                                              << driver.bus().errorText();
-    driver.drive(orvane::device_handler::StreamState_Null);
+
+    // An error posted on the way down ends a drive early; the pipeline must still get there.
+    typedef std::chrono::steady_clock Clock;
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(5);
+    bool stopped = false;
+    for (Clock::time_point now = Clock::now(); !stopped && now < end; now = Clock::now())
+        stopped = driver.drive(orvane::device_handler::StreamState_Null,
+                               std::chrono::duration_cast<std::chrono::milliseconds>(end - now));
+    if (!stopped) {
+        if (result)
+            result = testing::AssertionFailure();
+        result << " (the pipeline did not get back to NULL within 5 s)";
+    }
     return result;
 }
 

@@ -27,6 +27,14 @@ using orvane::tavix_camera_base::v1_0::CTavixCamera;
 extern const char* const kUser;
 extern const char* const kPassword; // "p@ss/w:rd"
 
+// An HTTP stream of the profile served by something other than the simulated device.
+struct SMoreStream {
+    bool video;
+    std::string conditions; // "camera=6,codec=MJPEG", "input=3,codec=G711mulaw"
+    unsigned short port;
+    std::string base; // path without its leading "/"
+};
+
 class MediaCameraTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { orvane::fakehost::GstTestEnv::Init(); }
@@ -39,6 +47,9 @@ protected:
     // Set by a fixture before SetUp: the device also serves HTTPS, and the profile's video input 4
     // reads MJPEG from the listener with the right certificate, input 5 from the other one.
     bool withHttps = false;
+    // Set by a fixture before SetUp: more HTTP streams of the profile, served elsewhere on
+    // loopback.
+    std::vector<SMoreStream> moreStreams;
     std::unique_ptr<orvane::fakehost::DevSim> dev;
     orvane::fakehost::ConfigDir dir;
     std::shared_ptr<orvane::fakehost::FakeDevice> device;
@@ -58,8 +69,12 @@ bool HasElement(IStreamController& controller, const char* element);
 // Every "element.property" of the pipeline whose text holds the secret.
 std::vector<std::string> PropertiesHolding(IStreamController& controller, const std::string& secret);
 
-// Links a sink behind the stream's pad, as the host does, drives the controller to PLAYING and
-// waits for buffers to leave the pad; then stops it again.
+// Links a sink behind the stream's pad, as the host does: one that neither waits for data to
+// change state nor holds a pause back.
+void LinkSink(IStreamController& controller);
+
+// Links a sink, drives the controller to PLAYING and waits for buffers to leave the pad; then
+// stops it again, which must bring the pipeline back to NULL within five seconds.
 testing::AssertionResult Plays(IStreamController& controller, size_t buffers = 3);
 
 // Hides an element factory from GStreamer for the life of the object.

@@ -36,7 +36,7 @@ void on_audio_rtsp_pad_added(GstElement*, GstPad* pad, gpointer timeEvents) {
 gboolean on_audio_sdp_media(GstElement*, const gchar* media, gpointer) { return g_strcmp0(media, "audio") == 0; }
 
 // Multipart parts name their type only; the parsers need caps they can read. Other types stay
-// unlinked.
+// unlinked and their parts are dropped.
 void on_audio_demux_pad_added(GstElement*, GstPad* pad, gpointer parser) {
     const std::string text = CapsText(pad);
     GstCaps* caps = nullptr;
@@ -46,8 +46,10 @@ void on_audio_demux_pad_added(GstElement*, GstPad* pad, gpointer parser) {
              g_ascii_strcasecmp(text.c_str(), "audio/x-adpcm") == 0)
         caps = gst_caps_new_simple("audio/x-adpcm", "rate", G_TYPE_INT, 8000, "channels", G_TYPE_INT, 1, "layout",
                                    G_TYPE_STRING, "g726", "bitrate", G_TYPE_INT, 32000, nullptr);
-    if (!caps)
+    if (!caps) {
+        DropParts(pad);
         return;
+    }
     gst::ref_gptr<GstPad> sink = gst::ref_gptr<GstPad>::take(gst_element_get_static_pad(GST_ELEMENT(parser), "sink"));
     SetCapsAndLink(pad, caps, sink.get());
 }
@@ -159,6 +161,8 @@ SBuiltPipeline BuildHttpAudioPipeline(AudioCodec codec, const SMediaLocation& wh
     }
     ElementRef demux = Require(gst_element_factory_make("multipartdemux", "demux"),
                                Failure(ORIGIN_UNSPECIFIED, "demux element could not be created."));
+    GuardParts(demux.get(), GetPartLimit());
+    LimitHttpSource(source.get());
     ConnectWithRef(demux.get(), "pad-added", G_CALLBACK(on_audio_demux_pad_added), parser.get());
 
     gst_bin_add_many(GST_BIN(outer.bin.get()), source.get(), outer.timeEvents.get(), demux.get(), parser.get(),

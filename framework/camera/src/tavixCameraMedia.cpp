@@ -105,6 +105,12 @@ typedef SBuiltPipeline (*AudioBuilder)(AudioCodec, const SMediaLocation&, const 
 
 } // namespace
 
+static_assert(CTavixCamera::kDefaultMediaPartLimit == media::kDefaultPartLimit, "one default part limit");
+
+void CTavixCamera::SetMediaPartLimit(std::size_t bytes) { media::SetPartLimit(bytes); }
+
+std::size_t CTavixCamera::GetMediaPartLimit() { return media::GetPartLimit(); }
+
 gst::ref_gptr<GstElement> CTavixCamera::GetVideoCapsSetter(const SVideoStreamId& id) {
     CString dewarp;
     if (GetVpaPanoramicDewarp(id.input, dewarp).getCode() != RTN_SUCCESS)

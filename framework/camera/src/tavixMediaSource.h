@@ -8,6 +8,7 @@
 #include <gst/gst.h>
 #include <syslog.h>
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 
@@ -57,8 +58,29 @@ std::string CapsText(GstPad* pad);
 void LinkToSinkOf(GstPad* pad, GstElement* element);
 
 // A demultiplexer's new pad: the caps (when given; taken over) become its sticky caps, sent on
-// with its first buffer, then the pad is linked to sink; a failed link goes to the debug log.
+// with its first buffer, then the pad is linked to sink; a failed link goes to the debug log and
+// the pad's parts are dropped.
 void SetCapsAndLink(GstPad* pad, GstCaps* caps, GstPad* sink);
+
+// Parts of a type the pipeline does not play: dropped at the demultiplexer's pad, so that the
+// pad, unlinked, does not stop the parts that follow on other pads.
+void DropParts(GstPad* pad);
+
+// The most one part of a multipart stream may hold, for the whole process; read when a
+// pipeline is built.
+const std::size_t kDefaultPartLimit = 16u << 20;
+void SetPartLimit(std::size_t bytes);
+std::size_t GetPartLimit();
+
+// Bounds what the demultiplexer holds for one part: its input is scanned for part boundaries
+// and headers, and a part past the limit, or one that declares more, stops the stream with an
+// error on the bus. What the demultiplexer held of the part is let go at once.
+void GuardParts(GstElement* demux, std::size_t limit);
+
+// A device that sends nothing for this long, after its answer's headers too, ends the stream
+// with an error at once, without a new request: the camera's own request time-out.
+const unsigned kHttpSourceTimeoutSeconds = 4;
+void LimitHttpSource(GstElement* source);
 
 // Connects the handler with a reference to object as its data, held for as long as the
 // emitter lives.

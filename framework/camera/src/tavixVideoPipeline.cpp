@@ -22,7 +22,8 @@ void on_rtsp_pad_added(GstElement*, GstPad* pad, gpointer timeEvents) { LinkToSi
 gboolean on_sdp_media(GstElement*, const gchar* media, gpointer) { return g_strcmp0(media, "video") == 0; }
 
 // Multipart parts name their type only; the parsers need caps they can read. The whole caps
-// text is compared: caps that carry any field stay as they are.
+// text is compared: caps that carry any field stay as they are. A part the parser does not
+// take (a device's text page before its pictures) is dropped.
 void on_demux_pad_added(GstElement*, GstPad* pad, gpointer parserSink) {
     const std::string text = CapsText(pad);
     GstCaps* caps = nullptr;
@@ -142,6 +143,8 @@ SBuiltPipeline BuildHttpVideoPipeline(VideoCodec codec, const SMediaLocation& wh
     }
     ElementRef demux =
         Require(gst_element_factory_make("multipartdemux", "demux"), Step("demux element could not be created."));
+    GuardParts(demux.get(), GetPartLimit());
+    LimitHttpSource(source.get());
     gst::ref_gptr<GstPad> parserSink = gst::ref_gptr<GstPad>::take(gst_element_get_static_pad(parser.get(), "sink"));
     if (!parserSink)
         throw Step("sink pad for parse element could not be created.");

@@ -31,6 +31,7 @@
 #include <boost/shared_ptr.hpp>
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <ctime>
 #include <list>
 #include <map>
@@ -117,6 +118,13 @@ public:
 
     CTavixCamera(const boost::shared_ptr<IDeviceContext>& deviceContext, const char* deviceAddress,
                  const boost::shared_ptr<CTavixModelList>& modelList, const char* profileDirectory);
+
+    // The most one part of an HTTP multipart video or audio stream may hold, for the whole
+    // process (16 MiB unless set), taken when a stream is created: a larger part, or one that
+    // declares a larger length, stops its stream with an error on the stream's bus.
+    static const std::size_t kDefaultMediaPartLimit = 16u << 20;
+    static void SetMediaPartLimit(std::size_t bytes);
+    static std::size_t GetMediaPartLimit();
 
     // The first call attempts on the calling thread; a later call that finds the camera not
     // initialised starts the one retry thread. Answers whether the camera is initialised.
