@@ -12,6 +12,8 @@
 #include <camera/tavixCamera.h>
 #include <events/tavixEventService.h>
 
+#include "flood.h"
+
 #include <benchDevice.h>
 #include <benchOptions.h>
 
@@ -208,6 +210,7 @@ struct Camera {
     GstElement* appsrc = nullptr;
     int route = -1; // probe route, or -1
     std::atomic<long> events{0};
+    std::atomic<long> pings{0};
     std::mutex mutex;
     std::vector<double> pushed; // probes: when each event reached the pad
 };
@@ -217,9 +220,11 @@ GstPadProbeReturn OnEvent(GstPad*, GstPadProbeInfo* info, gpointer data) {
     if (GST_EVENT_TYPE(event) != GST_EVENT_CUSTOM_DOWNSTREAM_OOB)
         return GST_PAD_PROBE_OK;
     const GstStructure* s = gst_event_get_structure(event);
+    Camera& camera = *static_cast<Camera*>(data);
+    if (s && gst_structure_has_name(s, "OvPingEvent"))
+        ++camera.pings;
     if (!s || !gst_structure_has_name(s, "OvDCStateEvent"))
         return GST_PAD_PROBE_OK;
-    Camera& camera = *static_cast<Camera*>(data);
     ++camera.events;
     if (camera.route >= 0) {
         const double now = Now();
@@ -250,11 +255,13 @@ struct Settings {
     double warmup = 3;
     double seconds = 10;
     int ping = 1000; // each connection's PingInterval
+    int flood = 0;   // flooding devices beside the N cameras
     std::string devsim, curlFanin;
 };
 
 // Child: N cameras through the service; reports "key value" lines on `out`.
-int RunChild(const Settings& s, int n, int parts, const bench::Device& device, int out, int go) {
+int RunChild(const Settings& s, int n, int parts, const bench::Device& device, unsigned short floodPort, int out,
+             int go) {
     gst_init(nullptr, nullptr);
     FILE* report = fdopen(out, "w");
     const long rss0 = RssBytes();
@@ -294,6 +301,9 @@ int RunChild(const Settings& s, int n, int parts, const bench::Device& device, i
         properties.activeState = tu::DC_CLOSED;
         service->AddEventDc(camera, tu::CTavixEventService::SourceRef(c->appsrc), option, properties, 0);
     }
+    std::unique_ptr<flood::Cameras> floods;
+    if (s.flood > 0)
+        floods.reset(new flood::Cameras(service, context, s.flood, floodPort, s.ping));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (OpenStreams(device.port("control")) < n + kRoutes && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -310,6 +320,10 @@ int RunChild(const Settings& s, int n, int parts, const bench::Device& device, i
         return total;
     };
     std::this_thread::sleep_for(std::chrono::duration<double>(s.warmup));
+    std::vector<long> pings0;
+    for (auto& c : cameras)
+        pings0.push_back(c->pings);
+    const size_t flood0 = floods ? floods->parsedBytes() : 0;
     const double cpu0 = CpuSeconds();
     const long events0 = count();
     const double t0 = Now();
@@ -318,6 +332,11 @@ int RunChild(const Settings& s, int n, int parts, const bench::Device& device, i
     const long events1 = count();
     const double t1 = Now();
     const long rss1 = RssBytes();
+    long pingsMin = -1;
+    for (size_t i = 0; i < cameras.size(); ++i)
+        if (pingsMin < 0 || cameras[i]->pings - pings0[i] < pingsMin)
+            pingsMin = cameras[i]->pings - pings0[i];
+    const size_t flood1 = floods ? floods->parsedBytes() : 0;
     // The scheduled parts run out; then every load camera must have seen each of them.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     long lost = 0;
@@ -334,6 +353,8 @@ int RunChild(const Settings& s, int n, int parts, const bench::Device& device, i
     std::fprintf(report, "rss_per_connection %.1f\n", double(rss1 - rss0) / n);
     std::fprintf(report, "rss_pipelines_per_connection %.1f\n", double(rssPipelines - rss0) / n);
     std::fprintf(report, "lost %ld\n", lost);
+    std::fprintf(report, "pings_min %ld\n", pingsMin);
+    std::fprintf(report, "flood_bytes_per_second %.0f\n", (flood1 - flood0) / (t1 - t0));
     std::fprintf(report, "window %.6f %.6f\n", t0, t1);
     for (auto& c : cameras) {
         if (c->route < 0)
@@ -351,6 +372,8 @@ struct Result {
     double cpu = 0, rate = 0, rss = 0, rssPipelines = 0, p50 = 0, p99 = 0, max = 0;
     size_t samples = 0;
     long lost = -1;
+    long pingsMin = -1;
+    double floodRate = 0;
 };
 
 void Inject(CURL* control, unsigned short port, int route, int state) {
@@ -375,6 +398,9 @@ Result RunOne(const Settings& s, int n) {
     for (int r = 0; r < kRoutes; ++r)
         observers.emplace_back(new Observer(device.port("http"), ProbeRoute(r)));
 
+    std::unique_ptr<flood::Server> floodServer;
+    if (s.flood > 0)
+        floodServer.reset(new flood::Server);
     int report[2], go[2];
     if (pipe(report) || pipe(go))
         throw std::runtime_error("pipe");
@@ -382,10 +408,14 @@ Result RunOne(const Settings& s, int n) {
     if (child == 0) {
         close(report[0]);
         close(go[1]);
-        RunChild(s, n, parts, device, report[1], go[0]);
+        if (floodServer)
+            floodServer->closeInChild();
+        RunChild(s, n, parts, device, floodServer ? floodServer->port() : 0, report[1], go[0]);
     }
     close(report[1]);
     close(go[0]);
+    if (floodServer)
+        floodServer->start();
     FILE* in = fdopen(report[0], "r");
     char line[256];
     if (!std::fgets(line, sizeof line, in) || std::strcmp(line, "ready\n") != 0)
@@ -442,6 +472,10 @@ Result RunOne(const Settings& s, int n) {
                 result.rssPipelines = a;
             else if (name == "lost")
                 result.lost = static_cast<long>(a);
+            else if (name == "pings_min")
+                result.pingsMin = static_cast<long>(a);
+            else if (name == "flood_bytes_per_second")
+                result.floodRate = a;
         }
     }
     std::fclose(in);
@@ -498,7 +532,7 @@ int main(int argc, char** argv) {
     s.curlFanin = CURL_FANIN_BIN;
 #endif
     const bool known = bench::ReadOptions(
-        argc, argv, "[--n 100,1000,2000] [--seconds S] [--warmup S] [--ping MS]",
+        argc, argv, "[--n 100,1000,2000] [--seconds S] [--warmup S] [--ping MS] [--flood K]",
         [&](const std::string& name, const char* value) {
             if (name == "--n") {
                 s.counts.clear();
@@ -512,6 +546,8 @@ int main(int argc, char** argv) {
                 s.warmup = std::atof(value);
             } else if (name == "--ping") {
                 s.ping = std::atoi(value);
+            } else if (name == "--flood") {
+                s.flood = std::atoi(value);
             } else {
                 return false;
             }
@@ -535,6 +571,10 @@ int main(int argc, char** argv) {
         const double service = r.rss - r.rssPipelines;
         std::printf("%-6d %-9s %12.2f %10.1f %12.0f %12.0f %12.0f %10.1f %10.1f %10.1f %8zu %6ld\n", n, "events",
                     r.cpu, r.rate, r.rss, r.rssPipelines, service, r.p50, r.p99, r.max, r.samples, r.lost);
+        if (s.flood > 0)
+            std::printf("%-6d %-9s K=%d, fewest pings of a camera in the window %ld (one per %d ms), flood parsed "
+                        "%.1f MB/s\n",
+                        n, "flood", s.flood, r.pingsMin, s.ping, r.floodRate / 1e6);
         std::fflush(stdout);
         const std::vector<double> b = Baseline(s, n);
         if (b.size() != 5)

@@ -174,6 +174,9 @@ void CCurlMulti::socketAction(curl_socket_t socket, int bits) {
 }
 
 namespace {
+// Sockets acted on in one pass. Each socket action also runs every transfer curl marked to read
+// again, so the pass takes each ready socket once: epoll gives a socket once per wait and, the
+// set being level-triggered, rotates the ready ones through successive waits.
 const int kBatch = 16;
 }
 
@@ -208,19 +211,21 @@ int CCurlMulti::actOnReady(int timeoutMs, bool& woken) {
     return n;
 }
 
-void CCurlMulti::perform() {
+bool CCurlMulti::perform() {
     bool woken = false;
-    while (actOnReady(0, woken) > 0) {
-    }
+    // One batch, not "until the set is empty": a device that sends faster than its parts are
+    // worked would keep that loop going for ever, and with it every timer and posted task.
+    const int ready = actOnReady(0, woken);
     // Always read completions: a transfer that fails inside its first action leaves the
     // running count where it was, and its message would otherwise wait for ever.
     notifyHandles();
+    return ready > 0;
 }
 
-bool CCurlMulti::performOnce(int timeoutMs) {
+bool CCurlMulti::performOnce(int timeoutMs, bool& ready) {
     bool woken = false;
     // Level-triggered: what one batch leaves is there for the next call.
-    actOnReady(timeoutMs, woken);
+    ready = actOnReady(timeoutMs, woken) > 0;
     notifyHandles();
     return woken;
 }
@@ -398,7 +403,8 @@ CAsioCurlState::CAsioCurlState(const boost::shared_ptr<CAsioService>& service)
       m_shutdown(false),
       m_stopping(false),
       m_waiting(false),
-      m_posts(0) {}
+      m_posts(0),
+      m_timeoutQueued(false) {}
 
 CAsioCurlState::~CAsioCurlState() {
     // Nothing holds the state any more, so nothing of it runs; the descriptor must go back
@@ -459,12 +465,18 @@ void CAsioCurlState::setTimer(CURLM*, long timeoutMs) {
 }
 
 void CAsioCurlState::handleTimeout() {
-    // Always queued: the timer may call this inside the curl call that asked for it.
-    post(boost::bind(&CAsioCurlState::processTimeout, shared_from_this()));
+    // Always queued: the timer may call this inside the curl call that asked for it. At most one
+    // queued: a transfer that curl marks to read again asks for a 0 ms time-out on every run, and
+    // a queue of time-out actions, each running it, would grow faster than the strand works it
+    // off, with every post waiting behind them. The one queued action runs all that is due.
+    if (!m_timeoutQueued.exchange(true))
+        post(boost::bind(&CAsioCurlState::processTimeout, shared_from_this()));
 }
 
 void CAsioCurlState::processTimeout() {
     std::lock_guard<std::recursive_mutex> working(m_working);
+    // Before the action: a time-out asked for during it needs an action of its own.
+    m_timeoutQueued = false;
     if (!m_shutdown)
         m_multi->timedout();
 }
@@ -485,9 +497,20 @@ void CAsioCurlState::processIo() {
     if (m_shutdown)
         return;
     const unsigned long posts = m_posts;
-    m_multi->perform();
+    const bool more = m_multi->perform();
     // A completion callback may have shut the driver down.
-    if (!m_shutdown && !waitHere(posts))
+    if (!m_shutdown && !waitHere(posts, more))
+        nextPass(more);
+}
+
+// While sockets may still be ready the next pass is queued on the strand, behind everything
+// posted meanwhile (timers' expiries included), so one device's flood delays the rest by one
+// pass at most. Only an empty pass waits for readiness: the reactor's wait on the set reports a
+// change, and sockets left ready are none.
+void CAsioCurlState::nextPass(bool more) {
+    if (more)
+        m_strand.post(boost::bind(&CAsioCurlState::processIo, shared_from_this()));
+    else
         startWait();
 }
 
@@ -513,8 +536,9 @@ struct WaitingMark {
 // every part costs two wake-ups: the reactor hands its wait over to the idle worker before the
 // woken one runs the part's handler. The worker leaves for work posted to the strand, for
 // shutdown, when the io_service stops, when no transfer runs, and after kStayLimit. Answers
-// whether it took the worker (it then re-armed the readiness wait unless the driver shut down).
-bool CAsioCurlState::waitHere(unsigned long posts) {
+// whether it took the worker (it then queued the next pass, or the readiness wait, unless the
+// driver shut down); `more` is whether the pass before it found sockets ready.
+bool CAsioCurlState::waitHere(unsigned long posts, bool more) {
     boost::shared_ptr<CAsioService> service = m_service.lock();
     if (!service || m_multi->running() == 0 || !service->takeSpareWorker())
         return false;
@@ -528,16 +552,18 @@ bool CAsioCurlState::waitHere(unsigned long posts) {
         // The reactor must not watch the set meanwhile, or every part would wake it for nothing.
         m_descriptor.release();
         const auto until = std::chrono::steady_clock::now() + kStayLimit;
-        while (!m_stopping && m_multi->running() > 0 && !service->ioService->stopped() &&
+        // Each round is one bounded pass; a post (a task, a timer's expiry) ends the stay at the
+        // end of the pass, without waiting for the wake descriptor to come round in the set.
+        while (!m_stopping && m_posts == posts && m_multi->running() > 0 && !service->ioService->stopped() &&
                std::chrono::steady_clock::now() < until) {
-            if (m_multi->performOnce(kWaitMs))
+            if (m_multi->performOnce(kWaitMs, more))
                 break;
         }
         if (!m_shutdown)
             m_descriptor.assign(m_multi->getFd());
     }
     if (!m_shutdown)
-        startWait();
+        nextPass(more);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "CurlTestKit.h"
 #include "halden/hdnCurl.h"
 #include "support/DevSim.h"
+#include "support/FloodServer.h"
 
 #include <gtest/gtest.h>
 
@@ -277,12 +278,15 @@ struct StreamCount {
     std::atomic<size_t> bytes{0};
     std::atomic<bool> offStrand{false};
     CAsioCurl* driver = nullptr;
+    std::chrono::microseconds work{0}; // spent on each piece, as a parser would
 
     static size_t Write(char*, size_t size, size_t count, void* self) {
         auto* s = static_cast<StreamCount*>(self);
         if (!s->driver->runningInThisThread())
             s->offStrand = true;
         s->bytes += size * count;
+        if (s->work.count())
+            std::this_thread::sleep_for(s->work);
         return size * count;
     }
 };
@@ -347,6 +351,49 @@ TEST_F(CurlEngineStreamTest, PostsRunPromptlyWhileAStreamRuns) {
     }
     EXPECT_LT(slowest, 400ms);
     EXPECT_FALSE(stream.offStrand);
+}
+
+// A device that sends faster than the strand can work holds it for one pass at a time: the
+// other transfers keep their parts and posted work runs between passes.
+TEST_F(CurlEngineStreamTest, AFloodStarvesNeitherTheOtherTransfersNorPostedWork) {
+    streamEvents();
+    orvane::fakehost::FloodServer flood(orvane::fakehost::FloodServer::Body);
+    StreamCount flooded;
+    flooded.driver = curl.get();
+    // Working its pieces is slower than the device sends them: the socket is never drained.
+    flooded.work = 500us;
+    boost::shared_ptr<CCurlClient> floodClient;
+    onStrand([&] {
+        floodClient = newClient();
+        const std::string url = flood.url("/flood");
+        floodClient->setopt_throw(CURLOPT_URL, url.c_str());
+        floodClient->setopt_throw(CURLOPT_WRITEFUNCTION, &StreamCount::Write);
+        floodClient->setopt_throw(CURLOPT_WRITEDATA, static_cast<void*>(&flooded));
+        floodClient->activate(out.callback());
+    });
+    for (int i = 0; i < 1000 && flooded.bytes < (1u << 20); ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_GE(flooded.bytes, 1u << 20);
+
+    auto slowest = std::chrono::steady_clock::duration::zero();
+    const size_t before = stream.bytes;
+    for (int i = 0; i < 10; ++i) {
+        std::this_thread::sleep_for(50ms);
+        auto start = std::chrono::steady_clock::now();
+        onStrand([] {});
+        slowest = std::max(slowest, std::chrono::steady_clock::now() - start);
+    }
+    // A bound on starvation, not a speed: a strand held by the flood never answers at all, and
+    // one behind a growing queue of curl's time-out actions answers later and later. A pass here
+    // is a few of the flood's runs of about 60 ms.
+    EXPECT_LT(slowest, 1s);
+    // The 20 ms stream went on beside the flood: dozens of parts of some 70 bytes in that time.
+    EXPECT_GT(stream.bytes.load(), before + 5 * 60);
+    EXPECT_FALSE(stream.offStrand);
+    EXPECT_FALSE(flooded.offStrand);
+    EXPECT_EQ(0u, out.count());
+    // Its counter goes with this scope.
+    onStrand([&] { floodClient->cancelAll(); });
 }
 
 // The event service's teardown: shutdown posted, the io_service stopped, the driver destroyed

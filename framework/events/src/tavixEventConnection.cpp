@@ -57,7 +57,8 @@ CTavixEventConnection::CTavixEventConnection(const boost::shared_ptr<CTavixEvent
     : Url(option.Url), SecureInUrl(option.SecureInUrl), RestartAfterChange(option.RestartAfterChange),
       Auth(option.Auth), PingInterval(option.PingInterval), XferType(option.XferType),
       m_client(new CCurlClient(handler_impl::GetCurlGlobals(), service->getCurl().getMulti())),
-      m_trustStore(service->GetTrustStore()) {
+      m_trustStore(service->GetTrustStore()), m_receiveLimit(service->GetReceiveLimit()),
+      m_headerLimit(service->GetHeaderLimit()) {
     if (option.PollingInterval)
         PollingInterval = *option.PollingInterval;
     if (option.TimeoutData)
@@ -184,6 +185,7 @@ void CTavixEventConnection::Setup() {
         }
         m_client->setopt_throw(CURLOPT_WRITEFUNCTION, &CTavixEventConnection::StaticHttpWriteFunc);
         m_client->setopt_throw(CURLOPT_WRITEDATA, static_cast<void*>(this));
+        SetLimitOptions(request->url);
         if (XferType == 2) {
             m_client->setopt_throw(CURLOPT_CONNECTTIMEOUT, static_cast<long>((TimeoutConnect + 999) / 1000));
             m_client->setopt_throw(CURLOPT_TIMEOUT, static_cast<long>((TimeoutData + 999) / 1000));
@@ -214,6 +216,16 @@ void CTavixEventConnection::SetTlsOptions() {
         m_client->setopt_throw(CURLOPT_CAINFO, m_trustStore.c_str());
 }
 
+void CTavixEventConnection::SetLimitOptions(const std::string& url) {
+    m_urlForLog = tavix_http_utility::v1_0::LoggableUrl(url);
+    // A device sending faster than this is held back by curl, so no connection takes more than
+    // its share of the strand that every camera's events share.
+    m_client->setopt_throw(CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(m_receiveLimit));
+    m_headerBytes = 0;
+    m_client->setopt_throw(CURLOPT_HEADERFUNCTION, &CTavixEventConnection::StaticHttpHeaderFunc);
+    m_client->setopt_throw(CURLOPT_HEADERDATA, static_cast<void*>(this));
+}
+
 int CTavixEventConnection::set_curl_tcp_keepalive_sockopts(void*, curl_socket_t socket, curlsocktype purpose) {
     if (purpose != CURLSOCKTYPE_IPCXN)
         return CURL_SOCKOPT_OK;
@@ -232,6 +244,44 @@ size_t CTavixEventConnection::StaticHttpWriteFunc(char* data, size_t size, size_
     return static_cast<CTavixEventConnection*>(connection)->HttpWriteFunc(data, size, count);
 }
 
+size_t CTavixEventConnection::StaticHttpHeaderFunc(char*, size_t size, size_t count, void* connection) {
+    if (!connection)
+        return 0;
+    return static_cast<CTavixEventConnection*>(connection)->HttpHeaderFunc(size * count);
+}
+
+size_t CTavixEventConnection::HttpHeaderFunc(size_t bytes) {
+    NoteReceived(bytes);
+    m_headerBytes += bytes;
+    if (m_headerLimit == 0 || m_headerBytes <= m_headerLimit)
+        return bytes;
+    // Returning less than given ends the transfer (a write error): an answer whose header never
+    // ends would otherwise hold the strand and have curl keep every line.
+    if (!m_loggedHeaderLimit) {
+        m_loggedHeaderLimit = true;
+        TAVIX_EVENT_ERROR("%s: answer headers from %s over %zu bytes, transfer ended", "HttpHeaderFunc",
+                          m_urlForLog.c_str(), m_headerLimit);
+    }
+    return 0;
+}
+
+void CTavixEventConnection::NoteReceived(size_t bytes) {
+    if (m_receiveLimit <= 0 || m_loggedReceiveLimit)
+        return;
+    const pt::ptime t = now();
+    if (m_windowStart.is_not_a_date_time() || t - m_windowStart >= pt::seconds(1)) {
+        m_windowStart = t;
+        m_windowBytes = 0;
+    }
+    m_windowBytes += static_cast<long long>(bytes);
+    // curl holds the device to the limit, so a window near it means the device is held back.
+    if (m_windowBytes * 10 >= m_receiveLimit * 9) {
+        m_loggedReceiveLimit = true;
+        TAVIX_EVENT_ERROR("%s: device at %s sends at the receive limit of %lld bytes/s, held back", "HttpWriteFunc",
+                          m_urlForLog.c_str(), m_receiveLimit);
+    }
+}
+
 bool CTavixEventConnection::AnswerIsSuccess() const {
     long status = 0;
     if (curl_easy_getinfo(m_client->get(), CURLINFO_RESPONSE_CODE, &status) != CURLE_OK)
@@ -241,6 +291,7 @@ bool CTavixEventConnection::AnswerIsSuccess() const {
 
 size_t CTavixEventConnection::HttpWriteFunc(char* data, size_t size, size_t count) {
     const size_t bytes = size * count;
+    NoteReceived(bytes);
     // The body of an error answer is no event: drop it, the completion reports the status.
     if (!AnswerIsSuccess())
         return bytes;

@@ -73,11 +73,13 @@ public:
     void addHandle(CURL* easy, CCurlClient* client);
     void removeHandle(CURL* easy);
 
-    // Socket actions for every ready socket; the driver calls it when the epoll set is readable.
-    void perform();
-    // One wait on the set of at most timeoutMs, the socket actions of what it gave, then the
-    // completions. Answers whether wake() was called since the last wait that saw it.
-    bool performOnce(int timeoutMs);
+    // One pass: a socket action for each socket of one bounded batch of the ready ones, then the
+    // completions. Answers whether the batch held any: sockets may still be ready, and the
+    // driver runs the next pass after the work posted meanwhile.
+    bool perform();
+    // The same pass, its wait on the set blocking at most timeoutMs. Answers whether wake() was
+    // called since the last wait that saw it; `ready` whether the batch held any socket.
+    bool performOnce(int timeoutMs, bool& ready);
     // curl's time-out processing; the driver calls it when curl's timer expires.
     void timedout();
     void notifyHandles();
@@ -186,7 +188,8 @@ private:
     void processTimeout();
     void handleRead(const boost::system::error_code& ec);
     void processIo();
-    bool waitHere(unsigned long posts);
+    void nextPass(bool more);
+    bool waitHere(unsigned long posts, bool more);
 
     // Weak: queued handlers hold the state, and a state holding the service would keep a
     // stopped io_service and its queue alive for ever.
@@ -208,6 +211,8 @@ private:
     std::atomic<bool> m_stopping;
     std::atomic<bool> m_waiting;
     std::atomic<unsigned long> m_posts;
+    // A time-out action is queued on the strand and has not started yet.
+    std::atomic<bool> m_timeoutQueued;
 };
 
 // Drives a CCurlMulti on a CAsioService: every socket action, curl callback and completion runs

@@ -69,6 +69,8 @@ public:
     virtual size_t HttpWriteFunc(char* data, size_t size, size_t count);
 
     static size_t StaticHttpWriteFunc(char* data, size_t size, size_t count, void* connection);
+    // curl's header callback: counts the answer's header bytes and ends the transfer past the cap.
+    static size_t StaticHttpHeaderFunc(char* data, size_t size, size_t count, void* connection);
     static int set_curl_tcp_keepalive_sockopts(void* client, curl_socket_t socket, curlsocktype purpose);
 
     ConnectionState GetState() const { return m_state; }
@@ -102,9 +104,26 @@ private:
     void SendEOSToHandlers();
     // Whether the status of the answer being received is a success (2xx); false before one.
     bool AnswerIsSuccess() const;
+    // One device's share of the strand: the receive-speed limit and the header cap on the
+    // request, and the notes that log, once per connection, a device that reaches either.
+    void SetLimitOptions(const std::string& url);
+    size_t HttpHeaderFunc(size_t bytes);
+    void NoteReceived(size_t bytes);
 
     // The CA bundle TLS peers are verified against; empty: libcurl's default store.
     std::string m_trustStore;
+
+    // Bytes per second curl lets this connection receive, and the header bytes its answers may
+    // hold (one request's answers together, an authentication challenge's included); 0: none.
+    const long long m_receiveLimit;
+    const size_t m_headerLimit;
+    size_t m_headerBytes = 0;
+    // The received bytes of the current one-second window, to tell a device held at the limit.
+    boost::posix_time::ptime m_windowStart;
+    long long m_windowBytes = 0;
+    bool m_loggedReceiveLimit = false;
+    bool m_loggedHeaderLimit = false;
+    std::string m_urlForLog; // the request's URL without user information
 };
 
 } // namespace v1_0

@@ -7,6 +7,11 @@
 // TLS devices are verified against the trust store: SetTrustStore(path of a PEM CA bundle) for
 // the event connections made afterwards; while it is empty the HTTP layer's CA bundle
 // (CHttpExecutor::SetCaBundle) applies, and when that is empty too, libcurl's default store.
+//
+// One device must not take the strand from the others: each connection receives at most
+// SetReceiveLimit(bytes per second) (curl holds a faster device back) and its answers' headers
+// at most SetHeaderLimit(bytes) (more ends the transfer); both for connections made afterwards,
+// 0 for no limit.
 #pragma once
 
 #include "events/tavixEventConnection.h"
@@ -23,6 +28,7 @@
 #include <boost/shared_ptr.hpp>
 #include <gst/gst.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -122,6 +128,14 @@ public:
     void SetTrustStore(const std::string& caBundle);
     std::string GetTrustStore() const;
 
+    // Far above any real event or metadata feed (those send a few kilobytes a second).
+    static const long long kDefaultReceiveLimit = 1024 * 1024;
+    static const size_t kDefaultHeaderLimit = 64 * 1024;
+    void SetReceiveLimit(long long bytesPerSecond) { m_receiveLimit = bytesPerSecond > 0 ? bytesPerSecond : 0; }
+    long long GetReceiveLimit() const { return m_receiveLimit; }
+    void SetHeaderLimit(size_t bytes) { m_headerLimit = bytes; }
+    size_t GetHeaderLimit() const { return m_headerLimit; }
+
     // The connection a registration with this option uses and how many there are; strand only
     // (tests and benchmarks post).
     boost::shared_ptr<CTavixEventConnection> findConnection(const STavixEventConnectionOption& option) const;
@@ -139,6 +153,8 @@ private:
     boost::shared_ptr<handler_impl::CAsioCurl> m_curl;
     mutable std::mutex m_trustStoreMutex;
     std::string m_trustStore;
+    std::atomic<long long> m_receiveLimit{kDefaultReceiveLimit};
+    std::atomic<size_t> m_headerLimit{kDefaultHeaderLimit};
     std::mutex m_timerQueueMutex;
     boost::shared_ptr<CTavixEventTimerQueue> m_timerQueue;
 };
