@@ -38,19 +38,20 @@ namespace {
 
 GstPadProbeReturn OnProbe(GstPad*, GstPadProbeInfo* info, gpointer data) {
     PadProbe::State& s = **static_cast<std::shared_ptr<PadProbe::State>*>(data);
+    // Everything of the state, the notify included, under its lock: the test thread may remove
+    // the probe and free the state right after, and GStreamer's own hand-over is invisible to
+    // ThreadSanitizer.
+    std::lock_guard<std::mutex> lock(s.mutex);
     if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
         GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
         boost::shared_ptr<CEventBase> decoded = CEventBase::FromGstEvent(event);
-        std::lock_guard<std::mutex> lock(s.mutex);
         s.eventTypes.push_back(GST_EVENT_TYPE(event));
         if (decoded)
             s.events.push_back(decoded);
     } else if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) {
-        std::lock_guard<std::mutex> lock(s.mutex);
         s.addBuffer(GST_PAD_PROBE_INFO_BUFFER(info));
     } else if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
         GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(info);
-        std::lock_guard<std::mutex> lock(s.mutex);
         for (guint i = 0; i < gst_buffer_list_length(list); ++i)
             s.addBuffer(gst_buffer_list_get(list, i));
     }
@@ -92,6 +93,8 @@ PadProbe::~PadProbe() {
         return;
     if (m_id)
         gst_pad_remove_probe(m_pad, m_id);
+    // Orders the last callback's writes before the state goes with this thread's share.
+    { std::lock_guard<std::mutex> lock(m_state->mutex); }
     gst_object_unref(m_pad);
 }
 
