@@ -1,5 +1,7 @@
 #include "support/FloodServer.h"
 
+#include "support/LoopbackPort.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -41,18 +43,7 @@ struct Connection {
 
 FloodServer::FloodServer(Kind kind, const std::string& part, std::chrono::seconds limit)
     : m_kind(kind), m_block(MakeBlock(kind, part)), m_limit(limit) {
-    m_listen = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (m_listen < 0 || bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        listen(m_listen, 64) != 0 || getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        if (m_listen >= 0)
-            close(m_listen);
-        throw std::runtime_error("FloodServer: cannot listen on loopback");
-    }
-    m_port = ntohs(addr.sin_port);
+    m_listen = ListenLoopback(SOCK_NONBLOCK, 64, m_port, "FloodServer");
     m_thread = std::thread([this] { run(); });
 }
 

@@ -1,5 +1,7 @@
 #include "support/ScriptedHttpServer.h"
 
+#include "support/LoopbackPort.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -99,18 +101,7 @@ bool ScriptedHttpServer::Exchange::idle(std::chrono::milliseconds time) {
 
 ScriptedHttpServer::ScriptedHttpServer(Script script, std::chrono::milliseconds stall)
     : m_script(std::move(script)), m_stall(stall) {
-    m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (m_listener < 0 || bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        listen(m_listener, 16) != 0 || getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        if (m_listener >= 0)
-            close(m_listener);
-        throw std::runtime_error("scripted server: no loopback listener");
-    }
-    m_port = ntohs(addr.sin_port);
+    m_listener = ListenLoopback(0, 16, m_port, "scripted server");
     m_acceptor = std::thread([this] { accept(); });
 }
 
