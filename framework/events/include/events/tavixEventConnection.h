@@ -105,6 +105,8 @@ private:
 
     // The CA bundle TLS peers are verified against; empty: libcurl's default store.
     std::string m_trustStore;
+    // The current request's answer is known to be a success (2xx).
+    bool m_answerOk = false;
 };
 
 } // namespace v1_0
