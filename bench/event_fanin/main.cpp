@@ -1,6 +1,7 @@
 // Fan-in of many cameras' streaming event connections through the event service into running
 // appsrc pipelines, one dry-contact change per camera per second, beside the plain libcurl
-// baseline of curl_fanin (run as its own program in the same run). See bench/README.md.
+// baseline of curl_fanin (run as its own program in the same run) and the plain event loop of
+// plainEvents.cpp (the same work as the service, in one thread). See bench/README.md.
 //
 // Every camera has its own connection (its own URL). Most are on a scheduled route whose parts
 // alternate the contact's state, a fixed number of them, so every camera must see exactly that
@@ -13,6 +14,7 @@
 #include <events/tavixEventService.h>
 
 #include "flood.h"
+#include "plainEvents.h"
 
 #include <benchDevice.h>
 #include <benchOptions.h>
@@ -197,10 +199,10 @@ class BenchCamera : public CTavixCamera {
 public:
     using CTavixCamera::CTavixCamera;
     bool ParseEventDc(tu::CTavixEventHandlerDc*, const std::string& body, tu::DCState& state) override {
-        const size_t at = body.rfind("dc 0 ");
-        if (at == std::string::npos || at + 5 >= body.size())
+        int digit;
+        if (!bench::ParseDcLine(body, digit))
             return false;
-        state = tu::DCState(body[at + 5] - '0');
+        state = tu::DCState(digit);
         return true;
     }
 };
@@ -257,15 +259,18 @@ struct Settings {
     int ping = 1000; // each connection's PingInterval
     int flood = 0;   // flooding devices beside the N cameras
     std::string devsim, curlFanin;
+    int runs = 1;
+    std::string engines = "events,plain,curl";
 };
 
-// Child: N cameras through the service; reports "key value" lines on `out`.
-int RunChild(const Settings& s, int n, int parts, const bench::Device& device, unsigned short floodPort, int out,
-             int go) {
+// Child: N cameras through the service (or the plain loop), and K flooding devices beside them
+// when asked; reports "key value" lines on `out`.
+int RunChild(const Settings& s, bool plain, int n, int parts, const bench::Device& device, unsigned short floodPort,
+             int out, int go) {
     gst_init(nullptr, nullptr);
     FILE* report = fdopen(out, "w");
     const long rss0 = RssBytes();
-    auto service = tu::CTavixEventService::GetService();
+    auto service = plain ? nullptr : tu::CTavixEventService::GetService();
     boost::shared_ptr<dh::v1_0::IDeviceContext> context(new BenchContext);
     auto camera = boost::make_shared<BenchCamera>(
         context, "127.0.0.1", boost::make_shared<tu::CTavixModelList>("/nonexistent"), "/nonexistent");
@@ -289,6 +294,7 @@ int RunChild(const Settings& s, int n, int parts, const bench::Device& device, u
         gst_element_get_state(c->pipeline, nullptr, nullptr, GST_CLOCK_TIME_NONE);
     std::this_thread::sleep_for(std::chrono::milliseconds(500)); // every streaming thread parked
     const long rssPipelines = RssBytes();
+    std::vector<bench::PlainEventLoop::Stream> streams;
     for (int i = 0; i < n; ++i) {
         Camera* c = cameras[i].get();
         tu::STavixEventConnectionOption option;
@@ -299,11 +305,18 @@ int RunChild(const Settings& s, int n, int parts, const bench::Device& device, u
         option.Auth.setSecure(orvane::tavix_http_utility::v1_0::CHandlerAuth::LOW);
         tu::STavixEventDcProperties properties;
         properties.activeState = tu::DC_CLOSED;
+        if (plain) { // the same URL, with the port the service takes from the option
+            std::string url = option.Url;
+            url.insert(url.find('/', 7), ":" + std::to_string(device.port("http")));
+            streams.push_back({url, c->appsrc, properties.state, properties.activeState});
+            continue;
+        }
         service->AddEventDc(camera, tu::CTavixEventService::SourceRef(c->appsrc), option, properties, 0);
     }
     std::unique_ptr<flood::Cameras> floods;
-    if (s.flood > 0)
+    if (s.flood > 0 && !plain) // the flood is the service's to bear; the plain loop has none
         floods.reset(new flood::Cameras(service, context, s.flood, floodPort, s.ping));
+    std::unique_ptr<bench::PlainEventLoop> loop(plain ? new bench::PlainEventLoop(streams, s.ping) : nullptr);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (OpenStreams(device.port("control")) < n + kRoutes && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -385,7 +398,30 @@ void Inject(CURL* control, unsigned short port, int route, int state) {
     curl_easy_perform(control);
 }
 
-Result RunOne(const Settings& s, int n) {
+// Each figure's median over the runs, apart from the others; lost: the most of any run.
+Result Median(const std::vector<Result>& runs) {
+    auto of = [&](double Result::*field) {
+        std::vector<double> values;
+        for (const Result& r : runs)
+            values.push_back(r.*field);
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    Result m;
+    for (double Result::*field : {&Result::cpu, &Result::rate, &Result::rss, &Result::rssPipelines, &Result::p50,
+                                  &Result::p99, &Result::max})
+        m.*field = of(field);
+    m.floodRate = of(&Result::floodRate);
+    m.samples = runs[runs.size() / 2].samples;
+    m.pingsMin = runs[0].pingsMin;
+    for (const Result& r : runs)
+        m.pingsMin = std::min(m.pingsMin, r.pingsMin);
+    for (const Result& r : runs)
+        m.lost = std::max(m.lost, r.lost);
+    return m;
+}
+
+Result RunOne(const Settings& s, bool plain, int n) {
     // Scheduled parts for the whole run: connection ramp, warm-up, window and some slack.
     const int parts = static_cast<int>(s.warmup + s.seconds) + 8 + n / 250;
     std::ostringstream text;
@@ -410,7 +446,7 @@ Result RunOne(const Settings& s, int n) {
         close(go[1]);
         if (floodServer)
             floodServer->closeInChild();
-        RunChild(s, n, parts, device, floodServer ? floodServer->port() : 0, report[1], go[0]);
+        RunChild(s, plain, n, parts, device, floodServer ? floodServer->port() : 0, report[1], go[0]);
     }
     close(report[1]);
     close(go[0]);
@@ -532,7 +568,8 @@ int main(int argc, char** argv) {
     s.curlFanin = CURL_FANIN_BIN;
 #endif
     const bool known = bench::ReadOptions(
-        argc, argv, "[--n 100,1000,2000] [--seconds S] [--warmup S] [--ping MS] [--flood K]",
+        argc, argv,
+        "[--n 100,1000,2000] [--seconds S] [--warmup S] [--ping MS] [--flood K] [--runs R] [--engine events,plain,curl]",
         [&](const std::string& name, const char* value) {
             if (name == "--n") {
                 s.counts.clear();
@@ -548,6 +585,10 @@ int main(int argc, char** argv) {
                 s.ping = std::atoi(value);
             } else if (name == "--flood") {
                 s.flood = std::atoi(value);
+            } else if (name == "--runs") {
+                s.runs = std::max(1, std::atoi(value));
+            } else if (name == "--engine") {
+                s.engines = value;
             } else {
                 return false;
             }
@@ -562,28 +603,65 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
 
     // rss_B/conn counts the whole process; pipe_B/conn the host's pipelines alone, svc_B/conn
-    // the rest (the service, its connections and curl), the part the baseline compares with.
+    // the rest (the service, its connections and curl), the part the curl baseline compares with.
     std::printf("%-6s %-9s %12s %10s %12s %12s %12s %10s %10s %10s %8s %6s\n", "N", "engine", "cpu_us/evt",
                 "events/s", "rss_B/conn", "pipe_B/conn", "svc_B/conn", "p50_us", "p99_us", "max_us", "samples",
                 "lost");
+    auto print = [](int n, const char* name, const Result& r) {
+        std::printf("%-6d %-9s %12.2f %10.1f %12.0f %12.0f %12.0f %10.1f %10.1f %10.1f %8zu %6ld\n", n, name, r.cpu,
+                    r.rate, r.rss, r.rssPipelines, r.rss - r.rssPipelines, r.p50, r.p99, r.max, r.samples, r.lost);
+        std::fflush(stdout);
+    };
+    auto ratio = [](int n, const char* name, const Result& a, const Result& b) {
+        std::printf("%-6d %-9s %12.2f %10s %12.2f %12s %12.2f %10.2f %10.2f %10.2f\n", n, name, a.cpu / b.cpu, "",
+                    a.rss / b.rss, "", (a.rss - a.rssPipelines) / (b.rss - b.rssPipelines), a.p50 / b.p50,
+                    a.p99 / b.p99, a.max / b.max);
+        std::fflush(stdout);
+    };
+    const bool events = s.engines.find("events") != std::string::npos;
+    const bool plain = s.engines.find("plain") != std::string::npos;
+    const bool curl = s.engines.find("curl") != std::string::npos;
     for (int n : s.counts) {
-        const Result r = RunOne(s, n);
-        const double service = r.rss - r.rssPipelines;
-        std::printf("%-6d %-9s %12.2f %10.1f %12.0f %12.0f %12.0f %10.1f %10.1f %10.1f %8zu %6ld\n", n, "events",
-                    r.cpu, r.rate, r.rss, r.rssPipelines, service, r.p50, r.p99, r.max, r.samples, r.lost);
-        if (s.flood > 0)
-            std::printf("%-6d %-9s K=%d, fewest pings of a camera in the window %ld (one per %d ms), flood parsed "
-                        "%.1f MB/s\n",
-                        n, "flood", s.flood, r.pingsMin, s.ping, r.floodRate / 1e6);
-        std::fflush(stdout);
-        const std::vector<double> b = Baseline(s, n);
-        if (b.size() != 5)
-            continue;
-        std::printf("%-6d %-9s %12.2f %10s %12.0f %12s %12.0f %10.1f %10.1f %10.1f\n", n, "baseline", b[0], "", b[1],
-                    "", b[1], b[2], b[3], b[4]);
-        std::printf("%-6d %-9s %12.2f %10s %12.2f %12s %12.2f %10.2f %10.2f %10.2f\n", n, "ratio", r.cpu / b[0], "",
-                    r.rss / b[1], "", service / b[1], r.p50 / b[2], r.p99 / b[3], r.max / b[4]);
-        std::fflush(stdout);
+        std::string load;
+        std::getline(std::ifstream("/proc/loadavg"), load);
+        std::printf("# N = %d, load average %s\n", n, load.c_str());
+        // The engines take turns, so that a change in the machine's load falls on all of them.
+        std::vector<Result> ours, loop, base;
+        for (int run = 0; run < s.runs; ++run) {
+            if (events) {
+                ours.push_back(RunOne(s, false, n));
+                print(n, "events", ours.back());
+                if (s.flood > 0)
+                    std::printf("%-6d %-9s K=%d, fewest pings of a camera in the window %ld (one per %d ms), flood "
+                                "parsed %.1f MB/s\n",
+                                n, "flood", s.flood, ours.back().pingsMin, s.ping, ours.back().floodRate / 1e6);
+            }
+            if (plain) {
+                loop.push_back(RunOne(s, true, n));
+                print(n, "plain", loop.back());
+            }
+            const std::vector<double> b = curl ? Baseline(s, n) : std::vector<double>();
+            if (b.size() == 5) {
+                // curl alone has no pipelines: its whole process is its "service" share.
+                Result r;
+                r.cpu = b[0], r.rss = b[1], r.p50 = b[2], r.p99 = b[3], r.max = b[4];
+                base.push_back(r);
+                print(n, "curl", r);
+            }
+        }
+        Result m[3];
+        const std::vector<Result>* all[3] = {&ours, &loop, &base};
+        const char* names[3] = {"events-med", "plain-med", "curl-med"};
+        for (int k = 0; k < 3; ++k)
+            if (!all[k]->empty()) {
+                m[k] = Median(*all[k]);
+                if (s.runs > 1)
+                    print(n, names[k], m[k]);
+            }
+        if (!ours.empty() && !loop.empty())
+            ratio(n, "/plain", m[0], m[1]);
+        if (!ours.empty() && !base.empty())
+            ratio(n, "/curl", m[0], m[2]);
     }
     return 0;
 }

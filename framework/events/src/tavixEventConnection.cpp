@@ -25,7 +25,7 @@ namespace pt = boost::posix_time;
 
 namespace {
 
-pt::ptime now() { return pt::microsec_clock::universal_time(); }
+pt::ptime now() { return EventClockNow(); }
 
 std::string typeText(TavixEventType type) {
     std::ostringstream os;
@@ -162,6 +162,7 @@ void CTavixEventConnection::Setup() {
     m_client->cancelAll();
     // A failed or abandoned poll may have left part of its body: it must not start the next.
     m_buffer.clear();
+    m_answerOk = false;
     // Streaming uses it to tell how long the current request has been out (heartbeat).
     m_lastStartTime = now();
     try {
@@ -292,8 +293,9 @@ bool CTavixEventConnection::AnswerIsSuccess() const {
 size_t CTavixEventConnection::HttpWriteFunc(char* data, size_t size, size_t count) {
     const size_t bytes = size * count;
     NoteReceived(bytes);
-    // The body of an error answer is no event: drop it, the completion reports the status.
-    if (!AnswerIsSuccess())
+    // The body of an error answer is no event: drop it, the completion reports the status. No
+    // redirect is followed, so once the answer is a success it stays one until the next Setup.
+    if (!m_answerOk && !(m_answerOk = AnswerIsSuccess()))
         return bytes;
     if (m_buffer.size() + bytes > kMaxBody) {
         TAVIX_EVENT_ERROR("[%s] Event data over %zu bytes, data size=%zu", "HttpWriteFunc", kMaxBody, bytes);

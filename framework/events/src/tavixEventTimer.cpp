@@ -2,13 +2,20 @@
 
 #include "events/tavixEventService.h"
 
-#include <vector>
+#include <ctime>
 
 namespace orvane {
 namespace tavix_utility {
 namespace v1_0 {
 
 namespace pt = boost::posix_time;
+
+pt::ptime EventClockNow() {
+    static const pt::ptime epoch(boost::gregorian::date(1970, 1, 1));
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return epoch + pt::seconds(ts.tv_sec) + pt::microseconds(ts.tv_nsec / 1000);
+}
 
 CTavixEventTimerQueue::CTavixEventTimerQueue(const boost::shared_ptr<CTavixEventService>& service)
     : m_service(service) {}
@@ -38,11 +45,15 @@ pt::time_duration CTavixEventTimerQueue::Slack(const pt::time_duration& lead) {
 }
 
 void CTavixEventTimerQueue::schedule(CTavixEventTimer& timer, const pt::ptime& when) {
-    const pt::ptime latest = when + Slack(when - pt::microsec_clock::universal_time());
+    const pt::ptime latest = when + Slack(when - EventClockNow());
     std::lock_guard<std::mutex> lock(m_mutex);
     remove(timer);
-    timer.m_due = m_byDue.emplace(when, &timer);
-    timer.m_latest = m_byLatest.emplace(latest, &timer);
+    timer.m_due.time = when;
+    timer.m_due.timer = &timer;
+    m_byDue.insert(timer.m_due);
+    timer.m_latest.time = latest;
+    timer.m_latest.timer = &timer;
+    m_byLatest.insert(timer.m_latest);
     timer.m_pending = true;
     arm();
 }
@@ -55,8 +66,8 @@ void CTavixEventTimerQueue::cancel(CTavixEventTimer& timer) {
 void CTavixEventTimerQueue::remove(CTavixEventTimer& timer) {
     if (!timer.m_pending)
         return;
-    m_byDue.erase(timer.m_due);
-    m_byLatest.erase(timer.m_latest);
+    m_byDue.erase(m_byDue.iterator_to(timer.m_due));
+    m_byLatest.erase(m_byLatest.iterator_to(timer.m_latest));
     timer.m_pending = false;
 }
 
@@ -65,7 +76,7 @@ void CTavixEventTimerQueue::arm() {
     // and arms the next.
     if (m_byLatest.empty())
         return;
-    const pt::ptime next = m_byLatest.begin()->first;
+    const pt::ptime next = m_byLatest.begin()->time;
     if (m_armed && *m_armed <= next)
         return;
     m_armed = next;
@@ -81,16 +92,19 @@ void CTavixEventTimerQueue::handleExpiry() {
 }
 
 void CTavixEventTimerQueue::runDue() {
+    // Only the strand runs this, one batch at a time: the batch borrows the queue's vector, whose
+    // capacity then outlives the batch (a callback that throws only loses the capacity).
     std::vector<boost::shared_ptr<CTavixEventTimer>> due;
+    due.swap(m_running);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_armed.reset();
-        const pt::ptime now = pt::microsec_clock::universal_time();
-        while (!m_byDue.empty() && m_byDue.begin()->first <= now) {
-            CTavixEventTimer& timer = *m_byDue.begin()->second;
+        const pt::ptime now = EventClockNow();
+        while (!m_byDue.empty() && m_byDue.begin()->time <= now) {
+            CTavixEventTimer& timer = *m_byDue.begin()->timer;
             // A timer being destroyed waits for the lock to leave the queue: skip it.
             if (boost::shared_ptr<CTavixEventTimer> alive = timer.weak_from_this().lock())
-                due.push_back(alive);
+                due.push_back(std::move(alive));
             remove(timer);
         }
         arm();
@@ -98,6 +112,8 @@ void CTavixEventTimerQueue::runDue() {
     // Outside the lock: a callback re-arms its own timer.
     for (const boost::shared_ptr<CTavixEventTimer>& timer : due)
         timer->handleEvent();
+    due.clear();
+    m_running.swap(due);
 }
 
 CTavixEventTimer::CTavixEventTimer(const boost::shared_ptr<CTavixEventService>& service, const Callback& callback)

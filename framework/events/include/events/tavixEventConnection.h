@@ -124,6 +124,8 @@ private:
     bool m_loggedReceiveLimit = false;
     bool m_loggedHeaderLimit = false;
     std::string m_urlForLog; // the request's URL without user information
+    // The current request's answer is known to be a success (2xx).
+    bool m_answerOk = false;
 };
 
 } // namespace v1_0

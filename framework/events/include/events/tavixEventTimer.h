@@ -14,12 +14,13 @@
 
 #include <boost/enable_shared_from_this.hpp>
 #include <boost/function.hpp>
+#include <boost/intrusive/set.hpp>
 #include <boost/optional.hpp>
 #include <boost/shared_ptr.hpp>
 #include <boost/weak_ptr.hpp>
 
-#include <map>
 #include <mutex>
+#include <vector>
 
 namespace orvane {
 namespace tavix_utility {
@@ -28,9 +29,22 @@ namespace v1_0 {
 class CTavixEventService;
 class CTavixEventTimer;
 
+// The current UTC time, as the microsecond clock gives it, without its calendar conversion.
+boost::posix_time::ptime EventClockNow();
+
+namespace detail {
+// A timer's place in one of the queue's two orders: the entries live in the timers themselves,
+// so re-arming a timer allocates nothing.
+struct TimerEntry : boost::intrusive::set_base_hook<boost::intrusive::link_mode<boost::intrusive::normal_link>> {
+    boost::posix_time::ptime time;
+    CTavixEventTimer* timer = nullptr;
+    bool operator<(const TimerEntry& other) const { return time < other.time; }
+};
+typedef boost::intrusive::multiset<TimerEntry> TimerEntries;
+} // namespace detail
+
 class CTavixEventTimerQueue : public boost::enable_shared_from_this<CTavixEventTimerQueue> {
 public:
-    typedef std::multimap<boost::posix_time::ptime, CTavixEventTimer*> Times;
 
     // Holds the service weakly.
     static boost::shared_ptr<CTavixEventTimerQueue> Create(const boost::shared_ptr<CTavixEventService>& service);
@@ -59,9 +73,10 @@ private:
     boost::weak_ptr<CTavixEventService> m_service;
     boost::shared_ptr<handler_impl::CAsioTimer> m_timer;
     std::mutex m_mutex;
-    Times m_byDue;    // when each pending timer becomes due
-    Times m_byLatest; // the latest each may run: the asio timer is armed for the earliest
+    detail::TimerEntries m_byDue;    // when each pending timer becomes due
+    detail::TimerEntries m_byLatest; // the latest each may run: the asio timer is armed for the earliest
     boost::optional<boost::posix_time::ptime> m_armed;
+    std::vector<boost::shared_ptr<CTavixEventTimer>> m_running; // runDue's batch, kept for its capacity
 };
 
 class CTavixEventTimer : public boost::enable_shared_from_this<CTavixEventTimer> {
@@ -91,8 +106,8 @@ private:
     Callback m_callback;
     // The queue's entries of a pending timer; guarded by the queue's lock.
     bool m_pending = false;
-    CTavixEventTimerQueue::Times::iterator m_due;
-    CTavixEventTimerQueue::Times::iterator m_latest;
+    detail::TimerEntry m_due;
+    detail::TimerEntry m_latest;
 };
 
 } // namespace v1_0
