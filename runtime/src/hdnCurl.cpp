@@ -403,7 +403,7 @@ CAsioCurlState::CAsioCurlState(const boost::shared_ptr<CAsioService>& service)
       m_shutdown(false),
       m_stopping(false),
       m_waiting(false),
-      m_posts(0),
+      m_posts(boost::make_shared<SPostCount>()),
       m_timeoutQueued(false) {}
 
 CAsioCurlState::~CAsioCurlState() {
@@ -421,14 +421,24 @@ void CAsioCurlState::initTimer(const boost::shared_ptr<CAsioService>& service) {
 void CAsioCurlState::post(const boost::function<void()>& f) {
     // f may release the last owner on a worker before this call has returned.
     boost::shared_ptr<CAsioCurlState> self(shared_from_this());
-    m_strand.post(f);
+    boost::shared_ptr<SPostCount> count = m_posts;
     // A worker waiting in waitHere holds the strand: it must leave for f to run. Counted before
     // m_waiting is read, and waitHere sets m_waiting before it reads the count, so either this
     // sees the waiter or the waiter sees the post.
-    ++m_posts;
+    ++count->posted;
+    m_strand.post([count, f] {
+        ++count->started;
+        f();
+    });
     if (m_waiting)
         m_multi->wake();
 }
+
+// Whether a posted function waits on the strand to start. The posts made by the time a pass
+// starts are not all done: some may wait behind it (a task that posts its follow-up while the
+// pass its wake-up queued waits to run), and a wait that took them as seen would hold them back
+// for its whole stay.
+bool CAsioCurlState::workPosted() const { return m_posts->posted != m_posts->started; }
 
 void CAsioCurlState::shutdown() {
     // A worker waiting on curl's set holds m_working until it is called away. m_stopping is
@@ -496,10 +506,9 @@ void CAsioCurlState::processIo() {
     std::lock_guard<std::recursive_mutex> working(m_working);
     if (m_shutdown)
         return;
-    const unsigned long posts = m_posts;
     const bool more = m_multi->perform();
     // A completion callback may have shut the driver down.
-    if (!m_shutdown && !waitHere(posts, more))
+    if (!m_shutdown && !waitHere(more))
         nextPass(more);
 }
 
@@ -538,7 +547,7 @@ struct WaitingMark {
 // shutdown, when the io_service stops, when no transfer runs, and after kStayLimit. Answers
 // whether it took the worker (it then queued the next pass, or the readiness wait, unless the
 // driver shut down); `more` is whether the pass before it found sockets ready.
-bool CAsioCurlState::waitHere(unsigned long posts, bool more) {
+bool CAsioCurlState::waitHere(bool more) {
     boost::shared_ptr<CAsioService> service = m_service.lock();
     if (!service || m_multi->running() == 0 || !service->takeSpareWorker())
         return false;
@@ -547,14 +556,14 @@ bool CAsioCurlState::waitHere(unsigned long posts, bool more) {
         return false;
     m_waiting = true;
     WaitingMark mark{m_waiting};
-    // A post made before m_waiting was set would not call this worker away: leave at once.
-    if (m_posts == posts && !m_stopping) {
+    // Work posted before m_waiting was set would not call this worker away: leave at once.
+    if (!workPosted() && !m_stopping) {
         // The reactor must not watch the set meanwhile, or every part would wake it for nothing.
         m_descriptor.release();
         const auto until = std::chrono::steady_clock::now() + kStayLimit;
         // Each round is one bounded pass; a post (a task, a timer's expiry) ends the stay at the
         // end of the pass, without waiting for the wake descriptor to come round in the set.
-        while (!m_stopping && m_posts == posts && m_multi->running() > 0 && !service->ioService->stopped() &&
+        while (!m_stopping && !workPosted() && m_multi->running() > 0 && !service->ioService->stopped() &&
                std::chrono::steady_clock::now() < until) {
             if (m_multi->performOnce(kWaitMs, more))
                 break;

@@ -338,18 +338,28 @@ TEST_F(CurlEngineStreamTest, ShutdownLeavesPendingTransfersToTheirOwners) {
 }
 
 // While a stream runs, a worker waits on curl's set itself, holding the strand: every post must
-// call it away at once, not when its wait ends on its own.
+// call it away at once, not when its wait ends on its own. That holds for work posted from the
+// strand too (a removal posts its clean-up), which queues behind the pass the wake-up started.
 TEST_F(CurlEngineStreamTest, PostsRunPromptlyWhileAStreamRuns) {
     streamEvents();
     auto slowest = std::chrono::steady_clock::duration::zero();
+    auto slowestChained = slowest;
     for (int i = 0; i < 20; ++i) {
         // Parts arrive every 20 ms: by the next post a worker waits on the set again.
         std::this_thread::sleep_for(50ms);
         auto start = std::chrono::steady_clock::now();
         onStrand([] {});
         slowest = std::max(slowest, std::chrono::steady_clock::now() - start);
+
+        std::this_thread::sleep_for(50ms);
+        std::promise<void> chained;
+        start = std::chrono::steady_clock::now();
+        onStrand([&] { curl->post([&] { chained.set_value(); }); });
+        ASSERT_EQ(std::future_status::ready, chained.get_future().wait_for(10s));
+        slowestChained = std::max(slowestChained, std::chrono::steady_clock::now() - start);
     }
-    EXPECT_LT(slowest, 400ms);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count(), 400);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(slowestChained).count(), 400);
     EXPECT_FALSE(stream.offStrand);
 }
 

@@ -189,7 +189,8 @@ private:
     void handleRead(const boost::system::error_code& ec);
     void processIo();
     void nextPass(bool more);
-    bool waitHere(unsigned long posts, bool more);
+    bool waitHere(bool more);
+    bool workPosted() const;
 
     // Weak: queued handlers hold the state, and a state holding the service would keep a
     // stopped io_service and its queue alive for ever.
@@ -205,12 +206,18 @@ private:
     // Held while curl works on the strand; shutdown takes it, so it waits for that work to end
     // when called from another thread. Recursive: a completion may shut the driver down.
     std::recursive_mutex m_working;
-    // A worker waits on the epoll set inside processIo (waitHere) while m_waiting is set; every
-    // post counts in m_posts, so that one made just before the wait began is not missed, and
-    // m_stopping (set as shutdown starts, before it takes m_working) calls the worker away.
+    // A worker waits on the epoll set inside processIo (waitHere) while m_waiting is set and no
+    // posted function waits to start: a post made before the wait began is in the count, one
+    // made during it wakes the worker, and m_stopping (set as shutdown starts, before it takes
+    // m_working) calls the worker away.
     std::atomic<bool> m_stopping;
     std::atomic<bool> m_waiting;
-    std::atomic<unsigned long> m_posts;
+    // Shared with the queued functions, which may start after the state is gone.
+    struct SPostCount {
+        std::atomic<unsigned long> posted{0};
+        std::atomic<unsigned long> started{0};
+    };
+    boost::shared_ptr<SPostCount> m_posts;
     // A time-out action is queued on the strand and has not started yet.
     std::atomic<bool> m_timeoutQueued;
 };
