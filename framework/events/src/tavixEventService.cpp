@@ -51,6 +51,14 @@ typedef std::shared_ptr<SourceQueue> SourceQueuePtr;
 
 const char kWakeName[] = "tavix-event-wake";
 
+// One wake-up event, made once and shared by every source: a push only takes a reference, so it
+// neither allocates nor looks the name up under GLib's quark lock, and the probe knows it by its
+// address. Nothing writes to it on the way (a copy made for a pad's offset is still known by name).
+GstEvent* wakeEvent() {
+    static GstEvent* const event = gst_event_new_custom(GST_EVENT_CUSTOM_DOWNSTREAM, gst_structure_new_empty(kWakeName));
+    return event;
+}
+
 GQuark queueQuark() {
     static const GQuark quark = g_quark_from_static_string("tavix-event-queue");
     return quark;
@@ -144,7 +152,8 @@ void onNeedData(GstAppSrc* appsrc, guint, gpointer) {
 // Our wake-up call has done its work once the streaming thread pushes it: it goes no further.
 GstPadProbeReturn dropWake(GstPad*, GstPadProbeInfo* info, gpointer) {
     GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
-    if (GST_EVENT_TYPE(event) == GST_EVENT_CUSTOM_DOWNSTREAM && gst_event_has_name(event, kWakeName))
+    if (event == wakeEvent() ||
+        (GST_EVENT_TYPE(event) == GST_EVENT_CUSTOM_DOWNSTREAM && gst_event_has_name(event, kWakeName)))
         return GST_PAD_PROBE_DROP;
     return GST_PAD_PROBE_OK;
 }
@@ -177,7 +186,7 @@ void enqueue(GstElement* element, SourceQueue::Item item) {
     queue->pending.push_back(std::move(item));
     if (!queue->awaited) {
         queue->awaited = true;
-        queueEvent(element, gst_event_new_custom(GST_EVENT_CUSTOM_DOWNSTREAM, gst_structure_new_empty(kWakeName)));
+        queueEvent(element, gst_event_ref(wakeEvent()));
     }
 }
 
