@@ -1,7 +1,8 @@
 // The flood mode of event_fanin: K devices that send faster than the event service can work,
-// beside the N healthy cameras. Each flooding device is one connection to a loopback server of
-// this program that answers every GET with an endless multipart body of one-line parts, written
-// as fast as the socket takes it; each has its own camera, URL and running appsrc pipeline.
+// beside the N healthy cameras. Each flooding device is one connection to the tests' flood
+// server (support/FloodServer.h, made before the fork and served from the parent, so its work is
+// never counted as the service's), which answers every GET with an endless multipart body of
+// one-line parts; each has its own camera, URL and running appsrc pipeline.
 #pragma once
 
 #include <events/tavixEventService.h>
@@ -17,31 +18,6 @@
 #include <vector>
 
 namespace flood {
-
-// The flooding devices' server. Made (listening) before the benchmark forks its child, started
-// in the parent afterwards, so its work is never counted as the service's.
-class Server {
-public:
-    Server();
-    ~Server();
-    Server(const Server&) = delete;
-    Server& operator=(const Server&) = delete;
-
-    void start();
-    // The child has no use for the listener.
-    void closeInChild();
-    unsigned short port() const { return m_port; }
-    size_t connections() const { return m_connections; }
-
-private:
-    void run();
-
-    int m_listen = -1;
-    unsigned short m_port = 0;
-    std::atomic<bool> m_stop{false};
-    std::atomic<size_t> m_connections{0};
-    std::thread m_thread;
-};
 
 // In the child: the K flooding cameras on the service, and the bytes their parser was given.
 class Cameras {

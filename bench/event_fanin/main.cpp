@@ -16,6 +16,8 @@
 #include "flood.h"
 #include "plainEvents.h"
 
+#include <support/FloodServer.h>
+
 #include <benchDevice.h>
 #include <benchOptions.h>
 
@@ -434,9 +436,10 @@ Result RunOne(const Settings& s, bool plain, int n) {
     for (int r = 0; r < kRoutes; ++r)
         observers.emplace_back(new Observer(device.port("http"), ProbeRoute(r)));
 
-    std::unique_ptr<flood::Server> floodServer;
+    std::unique_ptr<orvane::fakehost::FloodServer> floodServer;
     if (s.flood > 0)
-        floodServer.reset(new flood::Server);
+        floodServer.reset(new orvane::fakehost::FloodServer(orvane::fakehost::FloodServer::Body, "dc 0 2",
+                                                                std::chrono::hours(1), false));
     int report[2], go[2];
     if (pipe(report) || pipe(go))
         throw std::runtime_error("pipe");
@@ -445,7 +448,7 @@ Result RunOne(const Settings& s, bool plain, int n) {
         close(report[0]);
         close(go[1]);
         if (floodServer)
-            floodServer->closeInChild();
+            floodServer->closeListener();
         RunChild(s, plain, n, parts, device, floodServer ? floodServer->port() : 0, report[1], go[0]);
     }
     close(report[1]);

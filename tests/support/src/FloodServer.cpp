@@ -41,16 +41,26 @@ struct Connection {
 
 } // namespace
 
-FloodServer::FloodServer(Kind kind, const std::string& part, std::chrono::seconds limit)
+FloodServer::FloodServer(Kind kind, const std::string& part, std::chrono::seconds limit, bool startNow)
     : m_kind(kind), m_block(MakeBlock(kind, part)), m_limit(limit) {
     m_listen = ListenLoopback(SOCK_NONBLOCK, 64, m_port, "FloodServer");
-    m_thread = std::thread([this] { run(); });
+    if (startNow)
+        start();
 }
 
 FloodServer::~FloodServer() {
     m_stop = true;
-    m_thread.join();
-    close(m_listen);
+    if (m_thread.joinable())
+        m_thread.join();
+    closeListener();
+}
+
+void FloodServer::start() { m_thread = std::thread([this] { run(); }); }
+
+void FloodServer::closeListener() {
+    if (m_listen >= 0)
+        close(m_listen);
+    m_listen = -1;
 }
 
 std::string FloodServer::url(const std::string& path) const {

@@ -23,11 +23,17 @@ public:
     };
 
     // Floods every connection for at most `limit`, then closes it; nothing outlives the object.
+    // Listens at once; serves from start(), at once unless `startNow` is false (a program that
+    // forks after making it starts it in the parent only).
     explicit FloodServer(Kind kind, const std::string& part = "dc 0 2",
-                         std::chrono::seconds limit = std::chrono::seconds(60));
+                         std::chrono::seconds limit = std::chrono::seconds(60), bool startNow = true);
     ~FloodServer();
     FloodServer(const FloodServer&) = delete;
     FloodServer& operator=(const FloodServer&) = delete;
+
+    void start();
+    // For a forked child, which has no use for the listener.
+    void closeListener();
 
     unsigned short port() const { return m_port; }
     std::string url(const std::string& path) const;
