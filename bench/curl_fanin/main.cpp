@@ -415,13 +415,7 @@ struct Result {
 
 // Each figure's median over the runs, taken apart from the others.
 Result Median(const std::vector<Result>& runs) {
-    auto of = [&](double Result::*field) {
-        std::vector<double> values;
-        for (const Result& r : runs)
-            values.push_back(r.*field);
-        std::sort(values.begin(), values.end());
-        return values[values.size() / 2];
-    };
+    auto of = [&](double Result::*field) { return bench::MedianOf(runs, field); };
     Result m;
     m.cpuPerPart = of(&Result::cpuPerPart);
     m.partsPerSecond = of(&Result::partsPerSecond);

@@ -402,13 +402,7 @@ void Inject(CURL* control, unsigned short port, int route, int state) {
 
 // Each figure's median over the runs, apart from the others; lost: the most of any run.
 Result Median(const std::vector<Result>& runs) {
-    auto of = [&](double Result::*field) {
-        std::vector<double> values;
-        for (const Result& r : runs)
-            values.push_back(r.*field);
-        std::sort(values.begin(), values.end());
-        return values[values.size() / 2];
-    };
+    auto of = [&](double Result::*field) { return bench::MedianOf(runs, field); };
     Result m;
     for (double Result::*field : {&Result::cpu, &Result::rate, &Result::rss, &Result::rssPipelines, &Result::p50,
                                   &Result::p99, &Result::max})
