@@ -36,7 +36,6 @@ const char* const FACE_METASTREAM = "Face_MetaStream";
 
 namespace {
 
-const int kCgiTimeoutSeconds = 4;
 const int kProbeTimeoutMs = 1000;
 const std::time_t kProbeIntervalSeconds = 5;
 
@@ -104,6 +103,11 @@ bool ProbeTcp(const std::string& address, int port) {
 
 namespace {
 thread_local CHeldInvalidations* t_heldInvalidations = nullptr;
+
+void PostNoLongerValid(GstElement* source, uint64_t time) {
+    device_handler::v1_0::CNoLongerValidMessage message(GST_OBJECT(source), time);
+    gst_element_post_message(source, message.refMessage());
+}
 } // namespace
 
 CHeldInvalidations::CHeldInvalidations() : m_outer(t_heldInvalidations) {
@@ -115,10 +119,8 @@ CHeldInvalidations::~CHeldInvalidations() {
     if (m_outer)
         return;
     t_heldInvalidations = nullptr;
-    for (const auto& held : m_held) {
-        device_handler::v1_0::CNoLongerValidMessage message(GST_OBJECT(held.first.get()), held.second);
-        gst_element_post_message(held.first.get(), message.refMessage());
-    }
+    for (const auto& held : m_held)
+        PostNoLongerValid(held.first.get(), held.second);
 }
 
 void CHeldInvalidations::Post(const gst::ref_gptr<GstElement>& source, uint64_t time) {
@@ -126,8 +128,7 @@ void CHeldInvalidations::Post(const gst::ref_gptr<GstElement>& source, uint64_t 
         t_heldInvalidations->m_held.emplace_back(source, time);
         return;
     }
-    device_handler::v1_0::CNoLongerValidMessage message(GST_OBJECT(source.get()), time);
-    gst_element_post_message(source.get(), message.refMessage());
+    PostNoLongerValid(source.get(), time);
 }
 
 CTavixCamera::CTavixCamera(const boost::shared_ptr<IDeviceContext>& deviceContext, const char* deviceAddress,
@@ -309,13 +310,13 @@ CError QueryWithLearnedMethod(CHandlerAuth settings, std::mutex& mutex, boost::o
 
 CError CTavixCamera::GetCamMultiValues(const STavixUrl& request, std::vector<std::string>& values) {
     return QueryWithLearnedMethod(GetHandlerAuth(), m_learnedAuthMutex, m_learnedAuthType, [&](CHandlerAuth& auth) {
-        return CTavixCgiLib::tavixCgiGetQueryResult(request, m_deviceAddress, auth, values, kCgiTimeoutSeconds);
+        return CTavixCgiLib::tavixCgiGetQueryResult(request, m_deviceAddress, auth, values, kRequestTimeoutSeconds);
     });
 }
 
 CError CTavixCamera::GetCamRawResponse(const STavixUrl& request, std::string& body) {
     return QueryWithLearnedMethod(GetHandlerAuth(), m_learnedAuthMutex, m_learnedAuthType, [&](CHandlerAuth& auth) {
-        return CTavixCgiLib::tavixCgiGetRawResponse(request, m_deviceAddress, auth, body, kCgiTimeoutSeconds);
+        return CTavixCgiLib::tavixCgiGetRawResponse(request, m_deviceAddress, auth, body, kRequestTimeoutSeconds);
     });
 }
 

@@ -1,5 +1,6 @@
 #include "tavixMediaSource.h"
 
+#include "camera/tavixCamera.h"
 #include "profiles/httpExecutor.h"
 
 #include <gio/gio.h>
@@ -390,7 +391,7 @@ void GuardParts(GstElement* demux, std::size_t limit) {
 
 void LimitHttpSource(GstElement* source) {
     if (HasProperty(source, "timeout"))
-        g_object_set(source, "timeout", kHttpSourceTimeoutSeconds, nullptr);
+        g_object_set(source, "timeout", static_cast<guint>(CTavixCamera::kRequestTimeoutSeconds), nullptr);
     if (HasProperty(source, "retries"))
         g_object_set(source, "retries", 0, nullptr);
 }

@@ -77,9 +77,8 @@ std::size_t GetPartLimit();
 // error on the bus. What the demultiplexer held of the part is let go at once.
 void GuardParts(GstElement* demux, std::size_t limit);
 
-// A device that sends nothing for this long, after its answer's headers too, ends the stream
-// with an error at once, without a new request: the camera's own request time-out.
-const unsigned kHttpSourceTimeoutSeconds = 4;
+// A device that sends nothing for the camera's request time-out, after its answer's headers
+// too, ends the stream with an error at once, without a new request.
 void LimitHttpSource(GstElement* source);
 
 // Connects the handler with a reference to object as its data, held for as long as the

@@ -113,12 +113,14 @@ void CPtzController::ThreadRun() {
 CAsyncOp CPtzController::push(const boost::function<void(const CCallback&, CAuthentication&)>& body,
                               const CCallback& cb) {
     CCallback answer = tavix_utility::v1_0::AnswerOnce(cb);
+    // Outside the catch: the context's own call may be what threw.
+    CAuthentication auth;
     try {
-        CAuthentication auth = m_context->getAuthentication();
+        auth = m_context->getAuthentication();
         CFunction job(boost::bind(body, answer, auth));
         return m_worker->queue->push_back(std::make_shared<CAsyncCmdDetails>(job, answer));
     } catch (...) {
-        Call(answer, InternalError(m_context->getAuthentication()));
+        Call(answer, InternalError(auth));
         return CAsyncOp::Noncancelable();
     }
 }

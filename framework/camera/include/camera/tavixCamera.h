@@ -123,6 +123,9 @@ public:
     // process (16 MiB unless set), taken when a stream is created: a larger part, or one that
     // declares a larger length, stops its stream with an error on the stream's bus.
     static const std::size_t kDefaultMediaPartLimit = 16u << 20;
+    // How long the camera waits on the device: each CGI request, and an HTTP media feed that
+    // stops sending.
+    static constexpr int kRequestTimeoutSeconds = 4;
     static void SetMediaPartLimit(std::size_t bytes);
     static std::size_t GetMediaPartLimit();
 
