@@ -1,7 +1,8 @@
 // Fan-in of many cameras' streaming event connections through the event service into running
 // appsrc pipelines, one dry-contact change per camera per second, beside the plain libcurl
 // baseline of curl_fanin (run as its own program in the same run) and the plain event loop of
-// plainEvents.cpp (the same work as the service, in one thread). See bench/README.md.
+// plainEvents.cpp (the same work as the service, in one thread; as "handoff", with its pushes
+// handed to a thread of their own, as the service must). See bench/README.md.
 //
 // Every camera has its own connection (its own URL). Most are on a scheduled route whose parts
 // alternate the contact's state, a fixed number of them, so every camera must see exactly that
@@ -265,11 +266,14 @@ struct Settings {
     std::string engines = "events,plain,curl";
 };
 
+enum class Engine { Service, Plain, PlainHandOff };
+
 // Child: N cameras through the service (or the plain loop), and K flooding devices beside them
 // when asked; reports "key value" lines on `out`.
-int RunChild(const Settings& s, bool plain, int n, int parts, const bench::Device& device, unsigned short floodPort,
+int RunChild(const Settings& s, Engine engine, int n, int parts, const bench::Device& device, unsigned short floodPort,
              int out, int go) {
     gst_init(nullptr, nullptr);
+    const bool plain = engine != Engine::Service;
     FILE* report = fdopen(out, "w");
     const long rss0 = RssBytes();
     auto service = plain ? nullptr : tu::CTavixEventService::GetService();
@@ -318,7 +322,8 @@ int RunChild(const Settings& s, bool plain, int n, int parts, const bench::Devic
     std::unique_ptr<flood::Cameras> floods;
     if (s.flood > 0 && !plain) // the flood is the service's to bear; the plain loop has none
         floods.reset(new flood::Cameras(service, context, s.flood, floodPort, s.ping));
-    std::unique_ptr<bench::PlainEventLoop> loop(plain ? new bench::PlainEventLoop(streams, s.ping) : nullptr);
+    std::unique_ptr<bench::PlainEventLoop> loop(plain ? new bench::PlainEventLoop(streams, s.ping, engine == Engine::PlainHandOff)
+                                                                : nullptr);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (OpenStreams(device.port("control")) < n + kRoutes && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -417,7 +422,7 @@ Result Median(const std::vector<Result>& runs) {
     return m;
 }
 
-Result RunOne(const Settings& s, bool plain, int n) {
+Result RunOne(const Settings& s, Engine engine, int n) {
     // Scheduled parts for the whole run: connection ramp, warm-up, window and some slack.
     const int parts = static_cast<int>(s.warmup + s.seconds) + 8 + n / 250;
     std::ostringstream text;
@@ -443,7 +448,7 @@ Result RunOne(const Settings& s, bool plain, int n) {
         close(go[1]);
         if (floodServer)
             floodServer->closeListener();
-        RunChild(s, plain, n, parts, device, floodServer ? floodServer->port() : 0, report[1], go[0]);
+        RunChild(s, engine, n, parts, device, floodServer ? floodServer->port() : 0, report[1], go[0]);
     }
     close(report[1]);
     close(go[0]);
@@ -566,7 +571,7 @@ int main(int argc, char** argv) {
 #endif
     const bool known = bench::ReadOptions(
         argc, argv,
-        "[--n 100,1000,2000] [--seconds S] [--warmup S] [--ping MS] [--flood K] [--runs R] [--engine events,plain,curl]",
+        "[--n 100,1000,2000] [--seconds S] [--warmup S] [--ping MS] [--flood K] [--runs R] [--engine events,plain,handoff,curl]",
         [&](const std::string& name, const char* value) {
             if (name == "--n") {
                 s.counts.clear();
@@ -617,16 +622,17 @@ int main(int argc, char** argv) {
     };
     const bool events = s.engines.find("events") != std::string::npos;
     const bool plain = s.engines.find("plain") != std::string::npos;
+    const bool handOff = s.engines.find("handoff") != std::string::npos;
     const bool curl = s.engines.find("curl") != std::string::npos;
     for (int n : s.counts) {
         std::string load;
         std::getline(std::ifstream("/proc/loadavg"), load);
         std::printf("# N = %d, load average %s\n", n, load.c_str());
         // The engines take turns, so that a change in the machine's load falls on all of them.
-        std::vector<Result> ours, loop, base;
+        std::vector<Result> ours, loop, handed, base;
         for (int run = 0; run < s.runs; ++run) {
             if (events) {
-                ours.push_back(RunOne(s, false, n));
+                ours.push_back(RunOne(s, Engine::Service, n));
                 print(n, "events", ours.back());
                 if (s.flood > 0)
                     std::printf("%-6d %-9s K=%d, fewest pings of a camera in the window %ld (one per %d ms), flood "
@@ -634,8 +640,12 @@ int main(int argc, char** argv) {
                                 n, "flood", s.flood, ours.back().pingsMin, s.ping, ours.back().floodRate / 1e6);
             }
             if (plain) {
-                loop.push_back(RunOne(s, true, n));
+                loop.push_back(RunOne(s, Engine::Plain, n));
                 print(n, "plain", loop.back());
+            }
+            if (handOff) {
+                handed.push_back(RunOne(s, Engine::PlainHandOff, n));
+                print(n, "handoff", handed.back());
             }
             const std::vector<double> b = curl ? Baseline(s, n) : std::vector<double>();
             if (b.size() == 5) {
@@ -646,10 +656,10 @@ int main(int argc, char** argv) {
                 print(n, "curl", r);
             }
         }
-        Result m[3];
-        const std::vector<Result>* all[3] = {&ours, &loop, &base};
-        const char* names[3] = {"events-med", "plain-med", "curl-med"};
-        for (int k = 0; k < 3; ++k)
+        Result m[4];
+        const std::vector<Result>* all[4] = {&ours, &loop, &base, &handed};
+        const char* names[4] = {"events-med", "plain-med", "curl-med", "handoff-med"};
+        for (int k = 0; k < 4; ++k)
             if (!all[k]->empty()) {
                 m[k] = Median(*all[k]);
                 if (s.runs > 1)
@@ -657,6 +667,8 @@ int main(int argc, char** argv) {
             }
         if (!ours.empty() && !loop.empty())
             ratio(n, "/plain", m[0], m[1]);
+        if (!ours.empty() && !handed.empty())
+            ratio(n, "/handoff", m[0], m[3]);
         if (!ours.empty() && !base.empty())
             ratio(n, "/curl", m[0], m[2]);
     }

@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <ctime>
 #include <deque>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -33,16 +35,77 @@ uint64_t WallNs() {
     return uint64_t(ts.tv_sec) * 1000000000ULL + uint64_t(ts.tv_nsec);
 }
 
-void Push(GstPad* pad, dh::v1_0::CEventBase* event) {
-    gst_pad_push_event(pad, event->refEvent());
-    delete event;
-}
+// The pushes of the loop, on a thread of their own: queued under a lock, the thread woken only
+// when it sleeps, and each wake-up's whole queue pushed in one go.
+class Pusher {
+public:
+    Pusher() : m_thread([this] { run(); }) {}
+    ~Pusher() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+    void push(GstPad* pad, GstEvent* event) {
+        bool wake = false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_queue.emplace_back(pad, event);
+            wake = m_idle;
+            m_idle = false;
+        }
+        if (wake)
+            m_wake.notify_one();
+    }
+
+private:
+    void run() {
+        std::deque<std::pair<GstPad*, GstEvent*>> batch;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            while (m_queue.empty() && !m_stop) {
+                m_idle = true;
+                m_wake.wait(lock);
+            }
+            if (m_queue.empty())
+                return;
+            batch.swap(m_queue);
+            lock.unlock();
+            for (auto& item : batch)
+                gst_pad_push_event(item.first, item.second);
+            batch.clear();
+            lock.lock();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::pair<GstPad*, GstEvent*>> m_queue;
+    bool m_idle = false, m_stop = false;
+    std::thread m_thread;
+};
 
 } // namespace
 
 struct PlainEventLoop::Impl {
+    std::unique_ptr<Pusher> pusher; // none: the loop pushes itself
+
+    void push(GstPad* pad, GstEvent* event) {
+        if (pusher)
+            pusher->push(pad, event);
+        else
+            gst_pad_push_event(pad, event);
+    }
+    void push(GstPad* pad, dh::v1_0::CEventBase* event) {
+        push(pad, event->refEvent());
+        delete event;
+    }
+
     struct Transfer {
         CURL* easy = nullptr;
+        Impl* impl = nullptr;
         GstPad* pad = nullptr;
         int state = 0, activeState = 0;
         bool answered = false, success = false; // the status read once, at the first body data
@@ -62,6 +125,7 @@ struct PlainEventLoop::Impl {
 
     static size_t OnBody(char* data, size_t size, size_t count, void* p) {
         Transfer& t = *static_cast<Transfer*>(p);
+        Impl& impl = *t.impl;
         const size_t n = size * count;
         if (!t.answered) {
             long status = 0;
@@ -77,7 +141,7 @@ struct PlainEventLoop::Impl {
             return n;
         t.state = state;
         const bool active = state == t.activeState;
-        Push(t.pad, dh::v1_0::CDCStateEvent::Create(WallNs(), active ? dh::DC_STATE_ACTIVE : dh::DC_STATE_INACTIVE));
+        impl.push(t.pad, dh::v1_0::CDCStateEvent::Create(WallNs(), active ? dh::DC_STATE_ACTIVE : dh::DC_STATE_INACTIVE));
         return n;
     }
 
@@ -110,9 +174,9 @@ struct PlainEventLoop::Impl {
             pings.pop_front();
             Transfer& t = transfers[i];
             if (t.lastData + kHeartbeatUs < now)
-                gst_pad_push_event(t.pad, gst_event_new_eos());
+                push(t.pad, gst_event_new_eos());
             else
-                Push(t.pad, dh::v1_0::CPingEvent::Create(WallNs()));
+                push(t.pad, dh::v1_0::CPingEvent::Create(WallNs()));
             pings.emplace_back(now + int64_t(pingMs) * 1000, i);
         }
     }
@@ -168,7 +232,7 @@ struct PlainEventLoop::Impl {
                 // A stream that ended: its pipeline hears of it, as from the service.
                 for (Transfer& t : transfers)
                     if (t.easy == msg->easy_handle)
-                        gst_pad_push_event(t.pad, gst_event_new_eos());
+                        push(t.pad, gst_event_new_eos());
             }
             runPings(after);
         }
@@ -181,11 +245,14 @@ struct PlainEventLoop::Impl {
     }
 };
 
-PlainEventLoop::PlainEventLoop(const std::vector<Stream>& streams, int pingMs) : m_impl(new Impl) {
+PlainEventLoop::PlainEventLoop(const std::vector<Stream>& streams, int pingMs, bool handOff) : m_impl(new Impl) {
     m_impl->pingMs = pingMs;
+    if (handOff)
+        m_impl->pusher.reset(new Pusher);
     m_impl->transfers.resize(streams.size());
     for (size_t i = 0; i < streams.size(); ++i) {
         Impl::Transfer& t = m_impl->transfers[i];
+        t.impl = m_impl.get();
         t.pad = gst_element_get_static_pad(streams[i].appsrc, "src");
         t.state = streams[i].state;
         t.activeState = streams[i].activeState;
@@ -197,6 +264,7 @@ PlainEventLoop::PlainEventLoop(const std::vector<Stream>& streams, int pingMs) :
 PlainEventLoop::~PlainEventLoop() {
     m_impl->stop = true;
     m_impl->thread.join();
+    m_impl->pusher.reset();
     for (Impl::Transfer& t : m_impl->transfers)
         gst_object_unref(t.pad);
 }

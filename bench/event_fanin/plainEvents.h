@@ -3,6 +3,8 @@
 // multi-socket interface on one epoll set (as curl_fanin's baseline), each received part parsed
 // with the benchmark camera's line grammar, a dry-contact state event pushed on every change and
 // a ping event per connection and ping period, into the same appsrc pipelines the service feeds.
+// With `handOff`, the loop pushes nothing itself: a second thread does, woken when it sleeps,
+// the least a loop must do that a stuck pipeline may not hold.
 #pragma once
 
 #include <gst/gst.h>
@@ -33,7 +35,7 @@ public:
     };
 
     // Starts the loop's thread, which connects every stream. `pingMs` 0 or less: no pings.
-    PlainEventLoop(const std::vector<Stream>& streams, int pingMs);
+    PlainEventLoop(const std::vector<Stream>& streams, int pingMs, bool handOff = false);
     ~PlainEventLoop(); // stops and joins the thread, ends the transfers
     PlainEventLoop(const PlainEventLoop&) = delete;
     PlainEventLoop& operator=(const PlainEventLoop&) = delete;

@@ -517,10 +517,14 @@ void CAsioCurlState::processIo() {
 // pass at most. Only an empty pass waits for readiness: the reactor's wait on the set reports a
 // change, and sockets left ready are none.
 void CAsioCurlState::nextPass(bool more) {
-    if (more)
+    if (more) {
         m_strand.post(boost::bind(&CAsioCurlState::processIo, shared_from_this()));
-    else
-        startWait();
+        return;
+    }
+    // A stay that was to go on behind posted work may have kept curl's set from the reactor.
+    if (!m_descriptor.is_open())
+        m_descriptor.assign(m_multi->getFd());
+    startWait();
 }
 
 namespace {
@@ -556,10 +560,12 @@ bool CAsioCurlState::waitHere(bool more) {
         return false;
     m_waiting = true;
     WaitingMark mark{m_waiting};
+    bool resume = false;
     // Work posted before m_waiting was set would not call this worker away: leave at once.
     if (!workPosted() && !m_stopping) {
         // The reactor must not watch the set meanwhile, or every part would wake it for nothing.
-        m_descriptor.release();
+        if (m_descriptor.is_open())
+            m_descriptor.release();
         const auto until = std::chrono::steady_clock::now() + kStayLimit;
         // Each round is one bounded pass; a post (a task, a timer's expiry) ends the stay at the
         // end of the pass, without waiting for the wake descriptor to come round in the set.
@@ -568,10 +574,19 @@ bool CAsioCurlState::waitHere(bool more) {
             if (m_multi->performOnce(kWaitMs, more))
                 break;
         }
-        if (!m_shutdown)
+        // Called away by posted work, the stay goes on behind it, and curl's set stays out of the
+        // reactor: handing it back is an EPOLL_CTL_ADD of a set that holds every connection's
+        // socket, for which the kernel walks them all. Any other end gives it back.
+        resume = !m_stopping && !m_shutdown && workPosted() && m_multi->running() > 0 &&
+                 !service->ioService->stopped() && std::chrono::steady_clock::now() < until;
+        if (!resume && !m_shutdown)
             m_descriptor.assign(m_multi->getFd());
     }
-    if (!m_shutdown)
+    if (m_shutdown)
+        return true;
+    if (resume)
+        m_strand.post(boost::bind(&CAsioCurlState::processIo, shared_from_this()));
+    else
         nextPass(more);
     return true;
 }

@@ -152,11 +152,16 @@ TEST_F(EventServiceTest, ASourceThatDoesNotFlowKeepsTheNewestItemsInOrder) {
             sent.push_back("e" + std::to_string(i));
         }
     }
+    ASSERT_TRUE(CTavixEventService::WaitForPushes(std::chrono::seconds(10)));
+    // The host events sent before anything else passed at once: the paused pad takes
+    // out-of-band events. From the first serialized item on, everything waits for the stream.
+    std::vector<std::string> expected = {"e0", "e1"};
+    expected.insert(expected.end(), sent.end() - CTavixEventService::kMaxQueuedPerSource, sent.end());
+    EXPECT_TRUE(WaitUntil([&] { return sequence.seen().size() >= 2; }));
     sink.play();
-    const std::vector<std::string> newest(sent.end() - CTavixEventService::kMaxQueuedPerSource, sent.end());
-    EXPECT_TRUE(WaitUntil([&] { return sequence.seen().size() >= newest.size(); }));
+    EXPECT_TRUE(WaitUntil([&] { return sequence.seen().size() >= expected.size(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(sequence.seen(), newest);
+    EXPECT_EQ(sequence.seen(), expected);
     EXPECT_EQ(syslogLines.lines().count("pipeline does not take its events"), 1u);
 
     // Flowing again, every item passes, in order.
@@ -164,10 +169,65 @@ TEST_F(EventServiceTest, ASourceThatDoesNotFlowKeepsTheNewestItemsInOrder) {
     CTavixEventService::AppsrcSendBuffer(sink.source(), Bytes("1001"), nullptr);
     CTavixEventService::AppsrcSendEvent(sink.source(), Numbered(1002, GST_EVENT_CUSTOM_DOWNSTREAM));
     CTavixEventService::AppsrcSendEvent(sink.source(), Numbered(1003));
-    EXPECT_TRUE(WaitUntil([&] { return sequence.seen().size() == newest.size() + 4; }));
+    EXPECT_TRUE(WaitUntil([&] { return sequence.seen().size() == expected.size() + 4; }));
     const std::vector<std::string> seen = sequence.seen();
     EXPECT_EQ(std::vector<std::string>(seen.end() - 4, seen.end()),
               (std::vector<std::string>{"e1000", "b1001", "e1002", "e1003"}));
+}
+
+GstPadProbeReturn Hold(GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_OK; }
+
+TEST_F(EventServiceTest, APipelineThatHoldsAnEventHoldsUpNoOtherCamera) {
+    DevSim dev(R"(
+stream /a
+end
+stream /b
+end
+stream /held
+end
+)");
+    // The host blocks the held camera's source pad: its host events (out of band) wait there too.
+    EventSink held;
+    held.play();
+    GstPad* pad = gst_element_get_static_pad(held.element(), "src");
+    const gulong block = gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BLOCK_DOWNSTREAM, &Hold, nullptr, nullptr);
+    const gst::ref_gptr<GstElement> sink =
+        gst::ref_gptr<GstElement>::take(gst_bin_get_by_name(GST_BIN(held.pipeline()), "sink"));
+    orvane::fakehost::PadProbe after(sink.get(), "sink"); // past the block
+    SyslogCapture syslogLines;
+    service->AddEventDc(camera, held.source(), streamOption(dev, "/held"), STavixEventDcProperties(), 0);
+    ASSERT_TRUE(dev.waitForStreams("/held", 1));
+
+    const std::vector<std::string> routes = {"/a", "/b"};
+    std::vector<std::unique_ptr<EventSink>> healthy;
+    for (const std::string& route : routes) {
+        healthy.emplace_back(new EventSink());
+        healthy.back()->play();
+        service->AddEventDc(camera, healthy.back()->source(), streamOption(dev, route), STavixEventDcProperties(), 0);
+    }
+    for (size_t i = 0; i < routes.size(); ++i) {
+        SCOPED_TRACE(routes[i]);
+        EXPECT_TRUE(injectedActivation(dev, routes[i], *healthy[i]));
+        const size_t pings = healthy[i]->pings();
+        EXPECT_TRUE(WaitUntil([&] { return healthy[i]->pings() >= pings + 3; }, std::chrono::seconds(2)));
+    }
+    EXPECT_TRUE(StrandAnswers(*service, std::chrono::seconds(1)));
+    EXPECT_EQ(syslogLines.lines().count("a pipeline held an event"), 1u);
+
+    // Let go, the held camera's events follow: what waited, then what comes.
+    dev.inject("/held", "dc 0 2");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(after.events().empty());
+    gst_pad_remove_probe(pad, block);
+    gst_object_unref(pad);
+    EXPECT_TRUE(WaitUntil([&] { return DcStates(after) == std::vector<int>{1}; }));
+    const size_t pings = after.events().size();
+    EXPECT_TRUE(WaitUntil([&] { return after.events().size() >= pings + 3; }, std::chrono::seconds(2)));
+
+    for (const std::string& route : routes)
+        service->DelEventDc(streamOption(dev, route), 0, nullptr);
+    service->DelEventDc(streamOption(dev, "/held"), 0, nullptr);
+    EXPECT_TRUE(waitForNoConnection(streamOption(dev, "/held")));
 }
 
 } // namespace

@@ -288,6 +288,7 @@ TEST_F(EventServiceTest, PushesIntoASourceThatIsGoneAreDropped) {
                 CTavixEventService::AppsrcSendBuffer(waiting.source(), released.buffer(), nullptr);
                 CTavixEventService::AppsrcSendEvent(waiting.source(), released.event());
             }
+            ASSERT_TRUE(CTavixEventService::WaitForPushes(std::chrono::seconds(10)));
             EXPECT_EQ(released.count, 0);
         }
         EXPECT_EQ(released.count, 6);

@@ -9,10 +9,17 @@
 #include <gst/app/gstappsrc.h>
 #include <gst/base/gstbasesrc.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <ctime>
 #include <deque>
-#include <tuple>
+#include <functional>
+#include <future>
 #include <memory>
+#include <system_error>
+#include <thread>
+#include <tuple>
+#include <vector>
 
 namespace orvane {
 namespace tavix_utility {
@@ -24,12 +31,14 @@ CTavixEventObjFactory::ConnectionFactory CTavixEventObjFactory::createC = &CTavi
 namespace {
 
 // What waits to go into one application source. The strand never pushes on the source's pad:
-// a paused pipeline or a stuck sink would hold it there, and with it every camera's events. The
-// items wait here, and the source's own streaming thread takes them whenever its queue runs
-// empty ("need-data"): it pushes the host's out-of-band events itself and hands everything
-// serialized (ends of stream, buffers) into the source's queue one at a time, so the order of
-// the calls is kept. A source whose pipeline does not flow holds at most kMaxQueuedPerSource
-// items, the newest: a state that came late says more than one that came early.
+// a paused pipeline or a stuck sink would hold it there, and with it every camera's events.
+// The host's out-of-band events, nearly all of the traffic, go out through our pusher thread
+// (below) while nothing of the source's waits here. Everything else waits here, and the source's
+// own streaming thread takes it whenever its queue runs empty ("need-data"): it pushes
+// out-of-band events itself and hands everything serialized (ends of stream, buffers) into the
+// source's queue one at a time, so the order of the calls is kept. A source whose pipeline does
+// not flow holds at most kMaxQueuedPerSource items, the newest: a state that came late says more
+// than one that came early.
 struct SourceQueue {
     struct Item {
         gst::ref_gptr<GstEvent> event;
@@ -45,6 +54,16 @@ struct SourceQueue {
     // The last item handed over was an end of stream.
     bool afterEos = false;
     bool dropNoted = false;
+    // The pusher thread has an event of ours on the way through the source's pad: nothing
+    // waiting here may pass it, so the streaming thread is not woken until it is through.
+    bool pushing = false;
+    // A push through the pad once did not come back in time (a blocked pad, a stuck element):
+    // from then on everything of this source goes through its own streaming thread.
+    bool slow = false;
+
+    // Whether the pusher may push an out-of-band event itself: nothing of ours is waiting or
+    // on its way, and the stream is not ended.
+    bool idle() const { return pending.empty() && !awaited && !afterEos && !pushing && !slow; }
 };
 
 typedef std::shared_ptr<SourceQueue> SourceQueuePtr;
@@ -169,26 +188,264 @@ SourceQueuePtr queueOf(GstElement* element) {
     return queue;
 }
 
-// Any thread (the strand): queues the item, dropping the oldest beyond the bound, and when the
+// Queues the item, the queue's lock held, dropping the oldest beyond the bound, and when the
 // streaming thread is not coming for it, wakes it with an event through the source's queue
 // (the source's thread waits for its queue, nothing else).
-void enqueue(GstElement* element, SourceQueue::Item item) {
-    const SourceQueuePtr queue = queueOf(element);
-    std::lock_guard<std::mutex> lock(queue->mutex);
-    if (queue->pending.size() >= CTavixEventService::kMaxQueuedPerSource) {
-        queue->pending.pop_front();
-        if (!queue->dropNoted) {
-            queue->dropNoted = true;
+void enqueueLocked(GstElement* element, SourceQueue& queue, SourceQueue::Item item) {
+    if (queue.pending.size() >= CTavixEventService::kMaxQueuedPerSource) {
+        queue.pending.pop_front();
+        if (!queue.dropNoted) {
+            queue.dropNoted = true;
             TAVIX_EVENT_ERROR("%s: pipeline does not take its events, the oldest of %zu waiting are dropped",
                               "AppsrcQueue", CTavixEventService::kMaxQueuedPerSource);
         }
     }
-    queue->pending.push_back(std::move(item));
-    if (!queue->awaited) {
-        queue->awaited = true;
+    queue.pending.push_back(std::move(item));
+    if (!queue.awaited && !queue.pushing) {
+        queue.awaited = true;
         queueEvent(element, gst_event_ref(wakeEvent()));
     }
 }
+
+bool padFlushing(GstPad* pad) {
+    GST_OBJECT_LOCK(pad);
+    const bool flushing = GST_PAD_IS_FLUSHING(pad);
+    GST_OBJECT_UNLOCK(pad);
+    return flushing;
+}
+
+// Every push of the service goes through here, in the order of the calls. One thread of ours
+// pushes the host's out-of-band events straight through the source's pad: they wait for no
+// data flow, so one thread serves every camera and is woken once for whatever the strand queued
+// meanwhile, where a hand-off to each source's own streaming thread costs a thread wake-up per
+// event. Whatever else the source is sent, or an event while something of the source's waits,
+// goes to the source's queue above.
+// A pad can still hold an out-of-band event (a blocking probe, an element that waits): when a
+// push has not come back within kSlowPush by the time the strand queues the next job, that
+// thread is left to it and a new one takes the rest, in order; the held source goes through its
+// own streaming thread from then on, its items kept until the held push is through.
+class Pusher {
+public:
+    struct Job {
+        gst::ref_gptr<GstElement> element;
+        SourceQueuePtr queue; // the element's, when the sender knows it
+        SourceQueue::Item item;
+        std::function<void()> reached; // a mark, no push: called when the pusher gets to it
+    };
+
+    static Pusher& Get() {
+        // Never destroyed: its thread may be waiting or pushing when the process exits.
+        static Pusher* const pusher = new Pusher();
+        return *pusher;
+    }
+
+    // Any thread (the strand); never waits on a pipeline, and takes no lock the pusher holds
+    // while it works.
+    void post(Job job) {
+        if (!started()) {
+            handOff(job);
+            return;
+        }
+        int64_t since = m_busySince.load(std::memory_order_acquire);
+        if (since != 0 && NowNs() - since > kSlowPush.count() * 1000000LL &&
+            m_busySince.compare_exchange_strong(since, 0, std::memory_order_acq_rel))
+            leaveHeldThread();
+        Node* node = new Node{std::move(job), m_head.load(std::memory_order_relaxed)};
+        while (!m_head.compare_exchange_weak(node->next, node, std::memory_order_seq_cst))
+            ;
+        if (m_failed.load(std::memory_order_acquire)) {
+            handOffWaiting();
+            return;
+        }
+        if (m_sleeping.load(std::memory_order_seq_cst) && m_sleeping.exchange(false, std::memory_order_seq_cst)) {
+            std::lock_guard<std::mutex> lock(m_sleepMutex);
+            m_wake.notify_one();
+        }
+    }
+
+private:
+    static constexpr std::chrono::milliseconds kSlowPush{200};
+
+    struct Node {
+        Job job;
+        Node* next;
+    };
+
+    static int64_t NowNs() {
+        timespec ts;
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        // Never 0, which marks "not busy".
+        return static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec + 1;
+    }
+
+    static void handOff(Job& job) {
+        if (job.reached) {
+            job.reached();
+            return;
+        }
+        GstElement* element = job.element.get();
+        const SourceQueuePtr queue = job.queue ? job.queue : queueOf(element);
+        std::lock_guard<std::mutex> lock(queue->mutex);
+        enqueueLocked(element, *queue, std::move(job.item));
+    }
+
+    // The first post starts the thread; without one, every job goes to its source's queue.
+    bool started() {
+        if (m_started.load(std::memory_order_acquire))
+            return true;
+        std::lock_guard<std::mutex> lock(m_startMutex);
+        if (!m_started.load(std::memory_order_relaxed) && !m_failed.load(std::memory_order_relaxed)) {
+            if (start())
+                m_started.store(true, std::memory_order_release);
+            else
+                m_failed.store(true, std::memory_order_release);
+        }
+        return m_started.load(std::memory_order_relaxed);
+    }
+
+    bool start() {
+        try {
+            std::thread([this] { run(); }).detach();
+            return true;
+        } catch (const std::system_error&) {
+            return false;
+        }
+    }
+
+    // The held job's mark taken: the held thread touches nothing of ours any more, and a new
+    // one goes on with its batch where it stopped.
+    void leaveHeldThread() {
+        TAVIX_EVENT_ERROR("%s: a pipeline held an event for more than %d ms, its events wait for its own thread "
+                          "from now on",
+                          "AppsrcQueue", static_cast<int>(kSlowPush.count()));
+        std::lock_guard<std::mutex> lock(m_startMutex);
+        if (start())
+            return;
+        m_failed.store(true, std::memory_order_release);
+        for (size_t i = m_batchNext; i < m_batch.size(); ++i)
+            handOff(m_batch[i]);
+        m_batch.clear();
+        m_batchNext = 0;
+        handOffWaiting();
+    }
+
+    // Without a pusher thread: what waits goes to the sources' queues.
+    void handOffWaiting() {
+        for (Node* node = reversed(m_head.exchange(nullptr, std::memory_order_acquire)); node;) {
+            Node* next = node->next;
+            handOff(node->job);
+            delete node;
+            node = next;
+        }
+    }
+
+    static Node* reversed(Node* list) {
+        Node* fifo = nullptr;
+        while (list) {
+            Node* next = list->next;
+            list->next = fifo;
+            fifo = list;
+            list = next;
+        }
+        return fifo;
+    }
+
+    // The pusher takes all that waits at once and works it off, marking each push busy; the
+    // strand takes the mark from a push held too long, and the thread, finding it gone, leaves
+    // everything to its successor.
+    void run() {
+        for (;;) {
+            while (m_batchNext < m_batch.size()) {
+                Job job = std::move(m_batch[m_batchNext]);
+                ++m_batchNext;
+                bool current = true;
+                if (const SourceQueuePtr queue = takeForPush(job)) {
+                    // Only a push through the pad can be held by the pipeline: the mark covers
+                    // it alone, and the source's queue keeps its later items behind it.
+                    const int64_t since = NowNs();
+                    m_busySince.store(since, std::memory_order_release);
+                    gst_pad_push_event(GST_BASE_SRC_PAD(job.element.get()), job.item.event.release());
+                    int64_t expected = since;
+                    current = m_busySince.compare_exchange_strong(expected, 0, std::memory_order_acq_rel);
+                    pushed(job.element.get(), *queue, !current);
+                }
+                job = Job(); // the last reference to a source may go here
+                if (!current)
+                    return;
+            }
+            m_batch.clear();
+            m_batchNext = 0;
+            Node* node = reversed(m_head.exchange(nullptr, std::memory_order_acquire));
+            if (!node) {
+                sleep();
+                continue;
+            }
+            while (node) {
+                Node* next = node->next;
+                m_batch.push_back(std::move(node->job));
+                delete node;
+                node = next;
+            }
+        }
+    }
+
+    // Until a post finds the thread asleep: marked before the last look, so that a post either
+    // comes before that look or sees the mark.
+    void sleep() {
+        std::unique_lock<std::mutex> lock(m_sleepMutex);
+        m_sleeping.store(true, std::memory_order_seq_cst);
+        if (m_head.load(std::memory_order_seq_cst) == nullptr)
+            m_wake.wait(lock, [this] { return !m_sleeping.load(std::memory_order_seq_cst); });
+        m_sleeping.store(false, std::memory_order_seq_cst);
+    }
+
+    // The job's source queue, marked as pushed through, when the pusher is to push the job's
+    // event itself; none when the job went into the source's queue.
+    static SourceQueuePtr takeForPush(Job& job) {
+        if (job.reached) {
+            job.reached();
+            return SourceQueuePtr();
+        }
+        GstElement* element = job.element.get();
+        SourceQueuePtr queue = job.queue ? std::move(job.queue) : queueOf(element);
+        std::lock_guard<std::mutex> lock(queue->mutex);
+        GstEvent* event = job.item.event.get();
+        if (!event || GST_EVENT_IS_SERIALIZED(event) || !queue->idle() || padFlushing(GST_BASE_SRC_PAD(element))) {
+            enqueueLocked(element, *queue, std::move(job.item));
+            return SourceQueuePtr();
+        }
+        queue->pushing = true;
+        return queue;
+    }
+
+    // After a push of ours: whatever of the source's came while it was held now follows it.
+    static void pushed(GstElement* element, SourceQueue& queue, bool held) {
+        std::lock_guard<std::mutex> lock(queue.mutex);
+        queue.pushing = false;
+        queue.slow = queue.slow || held;
+        if (!queue.pending.empty() && !queue.awaited) {
+            queue.awaited = true;
+            queueEvent(element, gst_event_ref(wakeEvent()));
+        }
+    }
+
+    // Posted jobs, newest first.
+    std::atomic<Node*> m_head{nullptr};
+    std::atomic<bool> m_sleeping{false};
+    std::mutex m_sleepMutex;
+    std::condition_variable m_wake;
+    std::mutex m_startMutex;
+    std::atomic<bool> m_started{false};
+    std::atomic<bool> m_failed{false}; // no thread could be started: the sources' queues take all
+    // The pusher's batch and its next job: the pusher thread's, and after the strand took a held
+    // job's mark, its successor's.
+    std::vector<Job> m_batch;
+    size_t m_batchNext = 0;
+    // When the pusher began its current job; 0: none.
+    std::atomic<int64_t> m_busySince{0};
+};
+
+constexpr std::chrono::milliseconds Pusher::kSlowPush;
 
 // The living application source behind the reference, or none.
 gst::ref_gptr<GstElement> lockAppSrc(const CTavixEventService::SourceRef& source) {
@@ -257,24 +514,29 @@ std::string CTavixEventService::GetTrustStore() const {
     return tavix_http_utility::v1_0::CHttpExecutor::GetCaBundle();
 }
 
-void CTavixEventService::AppsrcSendEvent(const SourceRef& source, GstEvent* event) {
+namespace {
+
+void SendEvent(const CTavixEventService::SourceRef& source, const SourceQueuePtr& queue, GstEvent* event) {
     gst::ref_gptr<GstEvent> owned = gst::ref_gptr<GstEvent>::take(event);
     gst::ref_gptr<GstElement> element = lockAppSrc(source);
     if (!element)
         return;
-    SourceQueue::Item item;
-    item.event = owned;
-    enqueue(element.get(), std::move(item));
+    Pusher::Job job;
+    job.element = std::move(element);
+    job.queue = queue;
+    job.item.event = std::move(owned);
+    Pusher::Get().post(std::move(job));
 }
 
-void CTavixEventService::AppsrcSendBuffer(const SourceRef& source, GstBuffer* buffer, GstCaps* caps) {
+void SendBuffer(const CTavixEventService::SourceRef& source, const SourceQueuePtr& queue, GstBuffer* buffer,
+                GstCaps* caps) {
     gst::ref_gptr<GstElement> element = lockAppSrc(source);
     if (!element) {
         gst_buffer_unref(buffer);
         return;
     }
     buffer = gst_buffer_make_writable(buffer);
-    const uint64_t now = GetSystemTime_Gst();
+    const uint64_t now = CTavixEventService::GetSystemTime_Gst();
     gst::ref_gptr<GstClock> clock = gst::ref_gptr<GstClock>::take(gst_element_get_clock(element.get()));
     if (clock) {
         // Wall-clock stamp to running time of the same moment, computed signed: a clock behind
@@ -289,17 +551,44 @@ void CTavixEventService::AppsrcSendBuffer(const SourceRef& source, GstBuffer* bu
         // No clock before the pipeline runs: no running time to give.
         GST_BUFFER_PTS(buffer) = GST_CLOCK_TIME_NONE;
     }
-    SourceQueue::Item item;
-    item.buffer = gst::ref_gptr<GstBuffer>::take(buffer);
+    Pusher::Job job;
+    job.element = std::move(element);
+    job.queue = queue;
+    job.item.buffer = gst::ref_gptr<GstBuffer>::take(buffer);
     if (caps)
-        item.caps = gst::ref_gptr<GstCaps>::ref(caps);
-    enqueue(element.get(), std::move(item));
+        job.item.caps = gst::ref_gptr<GstCaps>::ref(caps);
+    Pusher::Get().post(std::move(job));
+}
+
+} // namespace
+
+bool CTavixEventService::WaitForPushes(std::chrono::milliseconds within) {
+    auto reached = std::make_shared<std::promise<void>>();
+    std::future<void> done = reached->get_future();
+    Pusher::Job mark;
+    mark.reached = [reached] { reached->set_value(); };
+    Pusher::Get().post(std::move(mark));
+    return done.wait_for(within) == std::future_status::ready;
+}
+
+void CTavixEventService::AppsrcSendEvent(const SourceRef& source, GstEvent* event) {
+    SendEvent(source, SourceQueuePtr(), event);
+}
+
+void CTavixEventService::AppsrcSendBuffer(const SourceRef& source, GstBuffer* buffer, GstCaps* caps) {
+    SendBuffer(source, SourceQueuePtr(), buffer, caps);
 }
 
 void CTavixEventService::bindSource(CTavixEventHandler& handler, const SourceRef& source) const {
-    handler.m_sendEvent = [source](GstEvent* event) { AppsrcSendEvent(source, event); };
-    handler.m_sendBuffer = [source](GstBuffer* buffer, GstCaps* caps) { AppsrcSendBuffer(source, buffer, caps); };
-    handler.m_source = source.lock().get();
+    // The source's queue found once here, not on every push.
+    const gst::ref_gptr<GstElement> element = source.lock();
+    const SourceQueuePtr queue =
+        element && GST_IS_APP_SRC(element.get()) ? queueOf(element.get()) : SourceQueuePtr();
+    handler.m_sendEvent = [source, queue](GstEvent* event) { SendEvent(source, queue, event); };
+    handler.m_sendBuffer = [source, queue](GstBuffer* buffer, GstCaps* caps) {
+        SendBuffer(source, queue, buffer, caps);
+    };
+    handler.m_source = element.get();
 }
 
 void CTavixEventService::AddEventHandler(const STavixEventConnectionOption& option, const HandlerPtr& handler) {

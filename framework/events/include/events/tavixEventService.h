@@ -29,6 +29,7 @@
 #include <gst/gst.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -117,6 +118,9 @@ public:
     static void AppsrcSendEvent(const SourceRef& source, GstEvent* event);
     static void AppsrcSendBuffer(const SourceRef& source, GstBuffer* buffer, GstCaps* caps);
     static const size_t kMaxQueuedPerSource = 64;
+    // Whether every push asked for before the call has, within the time, gone through its
+    // source's pad or into its source's queue.
+    static bool WaitForPushes(std::chrono::milliseconds within);
     static void OnFatalError(const char* text);
 
     const boost::shared_ptr<handler_impl::CAsioService>& getAsioService() const { return m_asio; }
