@@ -212,6 +212,7 @@ int CCurlMulti::actOnReady(int timeoutMs, bool& woken) {
 }
 
 bool CCurlMulti::perform() {
+    CPassScope pass;
     bool woken = false;
     // One batch, not "until the set is empty": a device that sends faster than its parts are
     // worked would keep that loop going for ever, and with it every timer and posted task.
@@ -223,6 +224,8 @@ bool CCurlMulti::perform() {
 }
 
 bool CCurlMulti::performOnce(int timeoutMs, bool& ready) {
+    // Opened before the wait, with nothing put off yet: ends with the batch's work.
+    CPassScope pass;
     bool woken = false;
     // Level-triggered: what one batch leaves is there for the next call.
     ready = actOnReady(timeoutMs, woken) > 0;
@@ -253,6 +256,7 @@ void CCurlMulti::wake() {
 }
 
 void CCurlMulti::timedout() {
+    CPassScope pass;
     socketAction(CURL_SOCKET_TIMEOUT, 0);
     notifyHandles();
 }
@@ -428,6 +432,7 @@ void CAsioCurlState::post(const boost::function<void()>& f) {
     ++count->posted;
     m_strand.post([count, f] {
         ++count->started;
+        CPassScope pass;
         f();
     });
     if (m_waiting)

@@ -257,10 +257,8 @@ public:
             handOffWaiting();
             return;
         }
-        if (m_sleeping.load(std::memory_order_seq_cst) && m_sleeping.exchange(false, std::memory_order_seq_cst)) {
-            std::lock_guard<std::mutex> lock(m_sleepMutex);
-            m_wake.notify_one();
-        }
+        // From inside a pass of the strand, once when the pass ends.
+        handler_impl::CPassScope::AtEnd(&Pusher::Wake, this);
     }
 
 private:
@@ -270,6 +268,15 @@ private:
         Job job;
         Node* next;
     };
+
+    static void Wake(void* self) {
+        Pusher& pusher = *static_cast<Pusher*>(self);
+        if (pusher.m_sleeping.load(std::memory_order_seq_cst) &&
+            pusher.m_sleeping.exchange(false, std::memory_order_seq_cst)) {
+            std::lock_guard<std::mutex> lock(pusher.m_sleepMutex);
+            pusher.m_wake.notify_one();
+        }
+    }
 
     static int64_t NowNs() {
         timespec ts;
