@@ -553,7 +553,8 @@ struct WaitingMark {
 // waits on the epoll set itself, as a one-thread loop would. Through the io_service's reactor
 // every part costs two wake-ups: the reactor hands its wait over to the idle worker before the
 // woken one runs the part's handler. The worker leaves for work posted to the strand, for
-// shutdown, when the io_service stops, when no transfer runs, and after kStayLimit. Answers
+// shutdown, when the io_service stops, when no transfer runs, and after kStayLimit; after a
+// post or the limit it queues its next stay behind what waits on the strand. Answers
 // whether it took the worker (it then queued the next pass, or the readiness wait, unless the
 // driver shut down); `more` is whether the pass before it found sockets ready.
 bool CAsioCurlState::waitHere(bool more) {
@@ -579,11 +580,12 @@ bool CAsioCurlState::waitHere(bool more) {
             if (m_multi->performOnce(kWaitMs, more))
                 break;
         }
-        // Called away by posted work, the stay goes on behind it, and curl's set stays out of the
-        // reactor: handing it back is an EPOLL_CTL_ADD of a set that holds every connection's
-        // socket, for which the kernel walks them all. Any other end gives it back.
-        resume = !m_stopping && !m_shutdown && workPosted() && m_multi->running() > 0 &&
-                 !service->ioService->stopped() && std::chrono::steady_clock::now() < until;
+        // Called away by posted work or at the end of its time, the stay goes on behind what
+        // waits, and curl's set stays out of the reactor: handing it back is an EPOLL_CTL_ADD of
+        // a set that holds every connection's socket, for which the kernel walks them all, and
+        // the parts that come meanwhile wait for it. With no transfer left, or stopping, it goes
+        // back.
+        resume = !m_stopping && !m_shutdown && m_multi->running() > 0 && !service->ioService->stopped();
         if (!resume && !m_shutdown)
             m_descriptor.assign(m_multi->getFd());
     }

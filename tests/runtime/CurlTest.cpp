@@ -363,6 +363,30 @@ TEST_F(CurlEngineStreamTest, PostsRunPromptlyWhileAStreamRuns) {
     EXPECT_FALSE(stream.offStrand);
 }
 
+// The worker that stays on curl's set goes on staying behind posts and past its time limit
+// without handing the set back; once the last transfer ends the set goes back to the reactor,
+// which hears the next transfer.
+TEST_F(CurlEngineStreamTest, StaysGoOnPastTheirLimitAndHandTheSetBackWhenTransfersEnd) {
+    streamEvents();
+    for (int i = 0; i < 12; ++i) { // 2.4 s: twice the stay limit
+        const size_t before = stream.bytes;
+        std::this_thread::sleep_for(200ms);
+        onStrand([] {});
+        EXPECT_GT(stream.bytes.load(), before) << "round " << i;
+    }
+    onStrand([&] {
+        for (auto& c : clients)
+            c->cancelAll();
+    });
+    ASSERT_TRUE(out.waitFor(1));
+    std::this_thread::sleep_for(300ms); // the stay sees no transfer left and ends
+    std::string body;
+    onStrand([&] { aimed("/ok", &body)->activate(out.callback()); });
+    ASSERT_TRUE(out.waitFor(2));
+    EXPECT_EQ(CURLE_OK, out.results[1].value_or(CURLE_FAILED_INIT));
+    EXPECT_EQ("hello", body);
+}
+
 // A device that sends faster than the strand can work holds it for one pass at a time: the
 // other transfers keep their parts and posted work runs between passes.
 TEST_F(CurlEngineStreamTest, AFloodStarvesNeitherTheOtherTransfersNorPostedWork) {
