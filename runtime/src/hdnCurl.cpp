@@ -526,7 +526,7 @@ void CAsioCurlState::nextPass(bool more) {
         m_strand.post(boost::bind(&CAsioCurlState::processIo, shared_from_this()));
         return;
     }
-    // A stay that was to go on behind posted work may have kept curl's set from the reactor.
+    // A stay keeps curl's set from the reactor; it goes back before the reactor waits on it.
     if (!m_descriptor.is_open())
         m_descriptor.assign(m_multi->getFd());
     startWait();
@@ -566,7 +566,7 @@ bool CAsioCurlState::waitHere(bool more) {
         return false;
     m_waiting = true;
     WaitingMark mark{m_waiting};
-    bool resume = false;
+    bool stay = false;
     // Work posted before m_waiting was set would not call this worker away: leave at once.
     if (!workPosted() && !m_stopping) {
         // The reactor must not watch the set meanwhile, or every part would wake it for nothing.
@@ -583,18 +583,12 @@ bool CAsioCurlState::waitHere(bool more) {
         // Called away by posted work or at the end of its time, the stay goes on behind what
         // waits, and curl's set stays out of the reactor: handing it back is an EPOLL_CTL_ADD of
         // a set that holds every connection's socket, for which the kernel walks them all, and
-        // the parts that come meanwhile wait for it. With no transfer left, or stopping, it goes
-        // back.
-        resume = !m_stopping && !m_shutdown && m_multi->running() > 0 && !service->ioService->stopped();
-        if (!resume && !m_shutdown)
-            m_descriptor.assign(m_multi->getFd());
+        // the parts that come meanwhile wait for it. With no transfer left, or stopping, the
+        // next readiness wait gives it back.
+        stay = !m_stopping && m_multi->running() > 0 && !service->ioService->stopped();
     }
-    if (m_shutdown)
-        return true;
-    if (resume)
-        m_strand.post(boost::bind(&CAsioCurlState::processIo, shared_from_this()));
-    else
-        nextPass(more);
+    if (!m_shutdown)
+        nextPass(more || stay);
     return true;
 }
 

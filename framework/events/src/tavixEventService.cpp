@@ -188,6 +188,12 @@ SourceQueuePtr queueOf(GstElement* element) {
     return queue;
 }
 
+// The queue's lock held: the streaming thread is to come for what waits.
+void wakeLocked(GstElement* element, SourceQueue& queue) {
+    queue.awaited = true;
+    queueEvent(element, gst_event_ref(wakeEvent()));
+}
+
 // Queues the item, the queue's lock held, dropping the oldest beyond the bound, and when the
 // streaming thread is not coming for it, wakes it with an event through the source's queue
 // (the source's thread waits for its queue, nothing else).
@@ -201,10 +207,8 @@ void enqueueLocked(GstElement* element, SourceQueue& queue, SourceQueue::Item it
         }
     }
     queue.pending.push_back(std::move(item));
-    if (!queue.awaited && !queue.pushing) {
-        queue.awaited = true;
-        queueEvent(element, gst_event_ref(wakeEvent()));
-    }
+    if (!queue.awaited && !queue.pushing)
+        wakeLocked(element, queue);
 }
 
 bool padFlushing(GstPad* pad) {
@@ -285,15 +289,22 @@ private:
         return static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec + 1;
     }
 
+    // A mark is answered; true: the job was one.
+    static bool answered(Job& job) {
+        if (!job.reached)
+            return false;
+        job.reached();
+        return true;
+    }
+
+    static SourceQueuePtr queueFor(Job& job) { return job.queue ? std::move(job.queue) : queueOf(job.element.get()); }
+
     static void handOff(Job& job) {
-        if (job.reached) {
-            job.reached();
+        if (answered(job))
             return;
-        }
-        GstElement* element = job.element.get();
-        const SourceQueuePtr queue = job.queue ? job.queue : queueOf(element);
+        const SourceQueuePtr queue = queueFor(job);
         std::lock_guard<std::mutex> lock(queue->mutex);
-        enqueueLocked(element, *queue, std::move(job.item));
+        enqueueLocked(job.element.get(), *queue, std::move(job.item));
     }
 
     // The first post starts the thread; without one, every job goes to its source's queue.
@@ -409,12 +420,10 @@ private:
     // The job's source queue, marked as pushed through, when the pusher is to push the job's
     // event itself; none when the job went into the source's queue.
     static SourceQueuePtr takeForPush(Job& job) {
-        if (job.reached) {
-            job.reached();
+        if (answered(job))
             return SourceQueuePtr();
-        }
         GstElement* element = job.element.get();
-        SourceQueuePtr queue = job.queue ? std::move(job.queue) : queueOf(element);
+        SourceQueuePtr queue = queueFor(job);
         std::lock_guard<std::mutex> lock(queue->mutex);
         GstEvent* event = job.item.event.get();
         if (!event || GST_EVENT_IS_SERIALIZED(event) || !queue->idle() || padFlushing(GST_BASE_SRC_PAD(element))) {
@@ -430,10 +439,8 @@ private:
         std::lock_guard<std::mutex> lock(queue.mutex);
         queue.pushing = false;
         queue.slow = queue.slow || held;
-        if (!queue.pending.empty() && !queue.awaited) {
-            queue.awaited = true;
-            queueEvent(element, gst_event_ref(wakeEvent()));
-        }
+        if (!queue.pending.empty() && !queue.awaited)
+            wakeLocked(element, queue);
     }
 
     // Posted jobs, newest first.
