@@ -1,6 +1,7 @@
 #include "halden/hdnAsio.h"
 
 #include <boost/bind/bind.hpp>
+#include <boost/make_shared.hpp>
 #include <boost/thread/thread.hpp>
 
 #include <exception>
@@ -18,12 +19,50 @@ namespace {
 const char* const kWorkerCaught = "handler_impl::asio_worker caught ";
 }
 
+namespace {
+typedef std::vector<std::pair<void (*)(void*), void*>> WorkList;
+
+struct WorkerThread {
+    boost::shared_ptr<CAsioWorker> worker;
+    WorkList after; // put off by the running handler
+};
+thread_local WorkerThread* t_worker = nullptr;
+
+void RunPutOff(WorkerThread& self) {
+    WorkList due;
+    while (!self.after.empty()) {
+        due.swap(self.after);
+        for (const auto& work : due)
+            work.first(work.second);
+        due.clear();
+    }
+}
+
+// One handler at a time, then what it put off; until the io_service stops or another worker
+// took this one's place.
+void RunWorker(const boost::shared_ptr<boost::asio::io_service>& io, const boost::function<void()>& body) {
+    WorkerThread self;
+    self.worker = boost::make_shared<CAsioWorker>(body);
+    t_worker = &self;
+    struct Leave {
+        WorkerThread& self;
+        // A handler that threw may have put work off: it still runs, the worker's last.
+        ~Leave() {
+            RunPutOff(self);
+            t_worker = nullptr;
+        }
+    } leave{self};
+    while (!self.worker->replaced() && io->run_one())
+        RunPutOff(self);
+}
+} // namespace
+
 void ThreadFunc_catch(boost::shared_ptr<boost::asio::io_service> io, AsioErrorSink sink) {
     // A worker that caught an exception does not go back into run(): the service is one
     // worker short from then on, and the sink has said why.
     std::string text;
     try {
-        io->run();
+        RunWorker(io, boost::bind(&ThreadFunc_catch, io, sink));
         return;
     } catch (const std::exception& e) {
         text = std::string(kWorkerCaught) + "exception of type " + typeid(e).name() + ": " + e.what();
@@ -33,7 +72,40 @@ void ThreadFunc_catch(boost::shared_ptr<boost::asio::io_service> io, AsioErrorSi
     sink(text.c_str());
 }
 
-void ThreadFunc_unsafe(boost::shared_ptr<boost::asio::io_service> io) { io->run(); }
+void ThreadFunc_unsafe(boost::shared_ptr<boost::asio::io_service> io) {
+    RunWorker(io, boost::bind(&ThreadFunc_unsafe, io));
+}
+
+const boost::shared_ptr<CAsioWorker>& CAsioWorker::Current() {
+    static const boost::shared_ptr<CAsioWorker> none;
+    return t_worker ? t_worker->worker : none;
+}
+
+bool CAsioWorker::AfterHandler(void (*work)(void*), void* target) {
+    if (!t_worker)
+        return false;
+    const std::pair<void (*)(void*), void*> entry(work, target);
+    for (const auto& known : t_worker->after)
+        if (known == entry)
+            return true;
+    t_worker->after.push_back(entry);
+    return true;
+}
+
+bool CAsioWorker::WorkWaiting() { return t_worker && !t_worker->after.empty(); }
+
+bool CAsioWorker::replace() {
+    if (m_replaced.exchange(true, std::memory_order_acq_rel))
+        return true;
+    try {
+        boost::thread worker(m_body);
+        worker.detach();
+        return true;
+    } catch (...) {
+        m_replaced.store(false, std::memory_order_release);
+        return false;
+    }
+}
 
 namespace {
 struct PassState {

@@ -552,9 +552,10 @@ struct WaitingMark {
 // With transfers running and a worker to spare, the worker that woke stays on the strand and
 // waits on the epoll set itself, as a one-thread loop would. Through the io_service's reactor
 // every part costs two wake-ups: the reactor hands its wait over to the idle worker before the
-// woken one runs the part's handler. The worker leaves for work posted to the strand, for
-// shutdown, when the io_service stops, when no transfer runs, and after kStayLimit; after a
-// post or the limit it queues its next stay behind what waits on the strand. Answers
+// woken one runs the part's handler. The worker leaves for work posted to the strand, for work
+// a pass put off until the handler returns, for shutdown, when the io_service stops, when no
+// transfer runs, and after kStayLimit; after a post, put-off work or the limit it queues its next
+// stay behind what waits on the strand, as a continuation: the worker takes it up itself. Answers
 // whether it took the worker (it then queued the next pass, or the readiness wait, unless the
 // driver shut down); `more` is whether the pass before it found sockets ready.
 bool CAsioCurlState::waitHere(bool more) {
@@ -566,27 +567,33 @@ bool CAsioCurlState::waitHere(bool more) {
         return false;
     m_waiting = true;
     WaitingMark mark{m_waiting};
-    bool stay = false;
-    // Work posted before m_waiting was set would not call this worker away: leave at once.
-    if (!workPosted() && !m_stopping) {
+    // Work posted before m_waiting was set would not call this worker away: leave at once. So
+    // does work put off by what ran before on this worker, which the stay would hold until a
+    // socket gets ready.
+    const bool putOff = CAsioWorker::WorkWaiting();
+    bool stayed = false;
+    if (!workPosted() && !m_stopping && !putOff) {
         // The reactor must not watch the set meanwhile, or every part would wake it for nothing.
         if (m_descriptor.is_open())
             m_descriptor.release();
         const auto until = std::chrono::steady_clock::now() + kStayLimit;
         // Each round is one bounded pass; a post (a task, a timer's expiry) ends the stay at the
-        // end of the pass, without waiting for the wake descriptor to come round in the set.
+        // end of the pass, without waiting for the wake descriptor to come round in the set, and
+        // so does work the pass put off until this worker is out of the strand.
         while (!m_stopping && !workPosted() && m_multi->running() > 0 && !service->ioService->stopped() &&
                std::chrono::steady_clock::now() < until) {
-            if (m_multi->performOnce(kWaitMs, more))
+            if (m_multi->performOnce(kWaitMs, more) || CAsioWorker::WorkWaiting())
                 break;
         }
-        // Called away by posted work or at the end of its time, the stay goes on behind what
-        // waits, and curl's set stays out of the reactor: handing it back is an EPOLL_CTL_ADD of
-        // a set that holds every connection's socket, for which the kernel walks them all, and
-        // the parts that come meanwhile wait for it. With no transfer left, or stopping, the
-        // next readiness wait gives it back.
-        stay = !m_stopping && m_multi->running() > 0 && !service->ioService->stopped();
+        stayed = true;
     }
+    // Called away by posted work, put-off work or the end of its time, the stay goes on behind
+    // what waits, and curl's set stays out of the reactor: handing it back is an EPOLL_CTL_ADD of
+    // a set that holds every connection's socket, for which the kernel walks them all, and the
+    // parts that come meanwhile wait for it. With no transfer left, or stopping, the next
+    // readiness wait gives it back.
+    const bool stay =
+        (stayed || putOff) && !m_stopping && m_multi->running() > 0 && !service->ioService->stopped();
     if (!m_shutdown)
         nextPass(more || stay);
     return true;

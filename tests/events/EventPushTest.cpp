@@ -27,7 +27,7 @@ bool StrandAnswers(CTavixEventService& service, std::chrono::milliseconds within
 // for a buffer.
 class Sequence {
 public:
-    explicit Sequence(GstElement* source) : m_pad(gst_element_get_static_pad(source, "src")) {
+    explicit Sequence(GstElement* element, const char* pad = "src") : m_pad(gst_element_get_static_pad(element, pad)) {
         m_probe = gst_pad_add_probe(
             m_pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_BUFFER),
             &Sequence::OnData, this, nullptr);
@@ -228,6 +228,38 @@ end
         service->DelEventDc(streamOption(dev, route), 0, nullptr);
     service->DelEventDc(streamOption(dev, "/held"), 0, nullptr);
     EXPECT_TRUE(waitForNoConnection(streamOption(dev, "/held")));
+}
+
+TEST_F(EventServiceTest, AHostEventThatABlockedPadHoldsHoldsUpNoOtherSource) {
+    EventSink held, healthy;
+    held.play();
+    healthy.play();
+    GstPad* pad = gst_element_get_static_pad(held.element(), "src");
+    const gulong block = gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BLOCK_DOWNSTREAM, &Hold, nullptr, nullptr);
+    const gst::ref_gptr<GstElement> sink =
+        gst::ref_gptr<GstElement>::take(gst_bin_get_by_name(GST_BIN(held.pipeline()), "sink"));
+    Sequence heldSeen(sink.get(), "sink"); // past the block
+    Sequence healthySeen(healthy.element());
+    SyslogCapture syslogLines;
+
+    // Sent from a thread of the host's, not from a pass of the service's workers.
+    CTavixEventService::AppsrcSendEvent(held.source(), Numbered(1));
+    CTavixEventService::AppsrcSendEvent(held.source(), Numbered(2));
+    CTavixEventService::AppsrcSendEvent(healthy.source(), Numbered(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The next send finds the push held and leaves its thread to it.
+    CTavixEventService::AppsrcSendEvent(healthy.source(), Numbered(11));
+    EXPECT_TRUE(WaitUntil([&] { return healthySeen.seen() == std::vector<std::string>{"e10", "e11"}; },
+                          std::chrono::seconds(2)));
+    EXPECT_EQ(syslogLines.lines().count("a pipeline held an event"), 1u);
+    EXPECT_TRUE(heldSeen.seen().empty());
+
+    // Let go, the held source's events follow in order, then what comes.
+    gst_pad_remove_probe(pad, block);
+    gst_object_unref(pad);
+    EXPECT_TRUE(WaitUntil([&] { return heldSeen.seen() == std::vector<std::string>{"e1", "e2"}; }));
+    CTavixEventService::AppsrcSendEvent(held.source(), Numbered(3));
+    EXPECT_TRUE(WaitUntil([&] { return heldSeen.seen() == std::vector<std::string>{"e1", "e2", "e3"}; }));
 }
 
 } // namespace

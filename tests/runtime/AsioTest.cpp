@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -267,6 +268,106 @@ TEST(PassScopeTest, AnnouncementsWaitForTheOutermostPassOnceEach) {
         EXPECT_EQ(announced.size(), 4u);
     }
     g_announced = nullptr;
+}
+
+} // namespace
+
+namespace {
+
+struct PutOff {
+    std::mutex mutex;
+    std::condition_variable cond;
+    int runs = 0;
+    bool handlerDone = false;
+    bool sawHandlerDone = false;
+    bool inStrand = true;
+    std::thread::id thread;
+    boost::asio::io_service::strand* strand = nullptr;
+};
+
+void RunPutOff(void* state) {
+    PutOff& off = *static_cast<PutOff*>(state);
+    std::lock_guard<std::mutex> lock(off.mutex);
+    ++off.runs;
+    off.sawHandlerDone = off.handlerDone;
+    off.inStrand = off.strand->running_in_this_thread();
+    off.thread = std::this_thread::get_id();
+    off.cond.notify_all();
+}
+
+TEST(AsioWorkerTest, PutOffWorkRunsOnceOnTheSameWorkerAfterItsHandlerOutsideTheStrand) {
+    EXPECT_FALSE(CAsioWorker::AfterHandler(&RunPutOff, nullptr)); // not a worker: nothing queued
+    EXPECT_FALSE(CAsioWorker::Current());
+    auto service = boost::make_shared<CAsioService>(2);
+    boost::asio::io_service::strand strand(*service->ioService);
+    PutOff off;
+    off.strand = &strand;
+    std::thread::id handlerThread;
+    bool waiting = false;
+    strand.post([&] {
+        EXPECT_TRUE(CAsioWorker::AfterHandler(&RunPutOff, &off));
+        EXPECT_TRUE(CAsioWorker::AfterHandler(&RunPutOff, &off));
+        waiting = CAsioWorker::WorkWaiting();
+        std::lock_guard<std::mutex> lock(off.mutex);
+        handlerThread = std::this_thread::get_id();
+        off.handlerDone = true;
+    });
+    std::unique_lock<std::mutex> lock(off.mutex);
+    ASSERT_TRUE(off.cond.wait_for(lock, 5s, [&] { return off.runs > 0; }));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(off.runs, 1);
+    EXPECT_TRUE(waiting);
+    EXPECT_TRUE(off.sawHandlerDone);
+    EXPECT_FALSE(off.inStrand);
+    EXPECT_EQ(off.thread, handlerThread);
+    service->ioService->stop();
+}
+
+struct HeldWork {
+    std::promise<void> started;
+    std::promise<void> release;
+    std::shared_future<void> released{release.get_future().share()};
+};
+
+void Hold(void* state) {
+    HeldWork& held = *static_cast<HeldWork*>(state);
+    const std::shared_future<void> released = held.released; // the test's may be gone when let go
+    held.started.set_value();
+    released.wait();
+}
+
+TEST(AsioWorkerTest, AHeldWorkerIsReplacedAndLeavesWhenLetGo) {
+    auto service = boost::make_shared<CAsioService>(1);
+    auto io = service->ioService;
+    HeldWork held;
+    std::promise<boost::shared_ptr<CAsioWorker>> first;
+    io->post([&] {
+        first.set_value(CAsioWorker::Current());
+        CAsioWorker::AfterHandler(&Hold, &held);
+    });
+    const boost::shared_ptr<CAsioWorker> worker = first.get_future().get();
+    ASSERT_TRUE(worker);
+    held.started.get_future().wait();
+
+    // The only worker is held: nothing else runs until another takes its place.
+    std::promise<boost::shared_ptr<CAsioWorker>> second;
+    std::future<boost::shared_ptr<CAsioWorker>> ran = second.get_future();
+    io->post([&] { second.set_value(CAsioWorker::Current()); });
+    EXPECT_EQ(ran.wait_for(100ms), std::future_status::timeout);
+    EXPECT_TRUE(worker->replace());
+    ASSERT_EQ(ran.wait_for(5s), std::future_status::ready);
+    const boost::shared_ptr<CAsioWorker> successor = ran.get();
+    EXPECT_NE(successor, worker);
+    EXPECT_TRUE(worker->replaced());
+
+    // Let go, the held worker leaves: work keeps going to the successor alone.
+    held.release.set_value();
+    for (int i = 0; i < 20; ++i) {
+        std::promise<boost::shared_ptr<CAsioWorker>> next;
+        io->post([&] { next.set_value(CAsioWorker::Current()); });
+        EXPECT_EQ(next.get_future().get(), successor);
+    }
+    io->stop();
 }
 
 } // namespace

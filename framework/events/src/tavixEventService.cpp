@@ -32,8 +32,8 @@ namespace {
 
 // What waits to go into one application source. The strand never pushes on the source's pad:
 // a paused pipeline or a stuck sink would hold it there, and with it every camera's events.
-// The host's out-of-band events, nearly all of the traffic, go out through our pusher thread
-// (below) while nothing of the source's waits here. Everything else waits here, and the source's
+// The host's out-of-band events, nearly all of the traffic, go straight through the source's pad
+// (the Pusher below) while nothing of the source's waits here. Everything else waits here, and the source's
 // own streaming thread takes it whenever its queue runs empty ("need-data"): it pushes
 // out-of-band events itself and hands everything serialized (ends of stream, buffers) into the
 // source's queue one at a time, so the order of the calls is kept. A source whose pipeline does
@@ -54,7 +54,7 @@ struct SourceQueue {
     // The last item handed over was an end of stream.
     bool afterEos = false;
     bool dropNoted = false;
-    // The pusher thread has an event of ours on the way through the source's pad: nothing
+    // An event of ours is on the way through the source's pad (the Pusher's): nothing
     // waiting here may pass it, so the streaming thread is not woken until it is through.
     bool pushing = false;
     // A push through the pad once did not come back in time (a blocked pad, a stuck element):
@@ -218,16 +218,18 @@ bool padFlushing(GstPad* pad) {
     return flushing;
 }
 
-// Every push of the service goes through here, in the order of the calls. One thread of ours
-// pushes the host's out-of-band events straight through the source's pad: they wait for no
-// data flow, so one thread serves every camera and is woken once for whatever the strand queued
-// meanwhile, where a hand-off to each source's own streaming thread costs a thread wake-up per
-// event. Whatever else the source is sent, or an event while something of the source's waits,
-// goes to the source's queue above.
+// Every push of the service goes through here, in the order of the calls. The host's
+// out-of-band events go straight through the source's pad: they wait for no data flow. The
+// worker that ran the pass which queued them pushes them once its handler has returned, outside
+// the strand, as a one-thread loop would: no thread is woken for them. Jobs posted from any
+// other thread go to our pusher thread, woken once per pass. Whatever else the source is sent,
+// or an event while something of the source's waits, goes to the source's queue above.
+// One thread at a time works the jobs (it holds the role), so their order is kept.
 // A pad can still hold an out-of-band event (a blocking probe, an element that waits): when a
-// push has not come back within kSlowPush by the time the strand queues the next job, that
-// thread is left to it and a new one takes the rest, in order; the held source goes through its
-// own streaming thread from then on, its items kept until the held push is through.
+// push has not come back within kSlowPush, the pusher thread (which looks every kWatch while
+// workers push) or the next post takes it from its thread and the rest goes on, in order; a held
+// worker is replaced, and the held source goes through its own streaming thread from then on,
+// its items kept until the held push is through.
 class Pusher {
 public:
     struct Job {
@@ -261,12 +263,18 @@ public:
             handOffWaiting();
             return;
         }
-        // From inside a pass of the strand, once when the pass ends.
-        handler_impl::CPassScope::AtEnd(&Pusher::Wake, this);
+        // On a worker, after its handler; from inside a pass of another thread, once when the
+        // pass ends.
+        if (!handler_impl::CAsioWorker::AfterHandler(&Pusher::WorkHere, this))
+            handler_impl::CPassScope::AtEnd(&Pusher::Wake, this);
     }
 
 private:
     static constexpr std::chrono::milliseconds kSlowPush{200};
+    // How often the pusher thread looks for a held push while workers push, and after how many
+    // looks without a worker's push it stops looking.
+    static constexpr std::chrono::milliseconds kWatch{100};
+    static constexpr int kQuietLooks = 20;
 
     struct Node {
         Job job;
@@ -277,9 +285,25 @@ private:
         Pusher& pusher = *static_cast<Pusher*>(self);
         if (pusher.m_sleeping.load(std::memory_order_seq_cst) &&
             pusher.m_sleeping.exchange(false, std::memory_order_seq_cst)) {
-            std::lock_guard<std::mutex> lock(pusher.m_sleepMutex);
+            // Taken and let go before the call: the sleeper is either still before its look at
+            // m_sleeping or already waiting. Not held across it: the woken thread would block
+            // on it at once and cost us a second wake-up.
+            { std::lock_guard<std::mutex> lock(pusher.m_sleepMutex); }
             pusher.m_wake.notify_one();
         }
+    }
+
+    // A worker whose handler queued jobs, its handler returned.
+    static void WorkHere(void* self) {
+        Pusher& pusher = *static_cast<Pusher*>(self);
+        if (pusher.m_failed.load(std::memory_order_acquire))
+            return;
+        pusher.m_workerRuns.fetch_add(1, std::memory_order_seq_cst);
+        if (!pusher.m_watching.load(std::memory_order_seq_cst) &&
+            !pusher.m_watching.exchange(true, std::memory_order_seq_cst))
+            Wake(self); // from a sleep without end into one that looks
+        if (pusher.takeRole())
+            pusher.work(handler_impl::CAsioWorker::Current());
     }
 
     static int64_t NowNs() {
@@ -313,10 +337,12 @@ private:
             return true;
         std::lock_guard<std::mutex> lock(m_startMutex);
         if (!m_started.load(std::memory_order_relaxed) && !m_failed.load(std::memory_order_relaxed)) {
-            if (start())
+            if (start()) {
                 m_started.store(true, std::memory_order_release);
-            else
+            } else {
+                m_role.store(true, std::memory_order_seq_cst); // never given back: no worker pushes
                 m_failed.store(true, std::memory_order_release);
+            }
         }
         return m_started.load(std::memory_order_relaxed);
     }
@@ -330,12 +356,21 @@ private:
         }
     }
 
-    // The held job's mark taken: the held thread touches nothing of ours any more, and a new
-    // one goes on with its batch where it stopped.
-    void leaveHeldThread() {
+    bool takeRole() { return !m_role.exchange(true, std::memory_order_seq_cst); }
+
+    // The held push's mark taken, and with it the role: the held thread touches nothing of ours
+    // any more. A held worker is replaced; a held pusher thread gets a successor. The role is
+    // given back, so whoever works next goes on with the batch where it stopped.
+    void leaveHeld() {
         TAVIX_EVENT_ERROR("%s: a pipeline held an event for more than %d ms, its events wait for its own thread "
                           "from now on",
                           "AppsrcQueue", static_cast<int>(kSlowPush.count()));
+        const boost::shared_ptr<handler_impl::CAsioWorker> worker = std::move(m_holder);
+        m_holder.reset();
+        if (worker) {
+            worker->replace();
+            return;
+        }
         std::lock_guard<std::mutex> lock(m_startMutex);
         if (start())
             return;
@@ -345,6 +380,15 @@ private:
         m_batch.clear();
         m_batchNext = 0;
         handOffWaiting();
+    }
+
+    // From a post: what was taken goes on on another thread.
+    void leaveHeldThread() {
+        leaveHeld();
+        if (m_failed.load(std::memory_order_acquire))
+            return; // the role stays taken: the sources' queues take all from now on
+        m_role.store(false, std::memory_order_seq_cst);
+        Wake(this);
     }
 
     // Without a pusher thread: what waits goes to the sources' queues.
@@ -368,10 +412,24 @@ private:
         return fifo;
     }
 
-    // The pusher takes all that waits at once and works it off, marking each push busy; the
-    // strand takes the mark from a push held too long, and the thread, finding it gone, leaves
-    // everything to its successor.
-    void run() {
+    // With the role: works all that waits, gives the role back and looks again, so that a post
+    // that found the role taken meanwhile is not left behind. False: a push of this thread's
+    // was held and taken from it.
+    bool work(const boost::shared_ptr<handler_impl::CAsioWorker>& worker) {
+        do {
+            m_holder = worker;
+            if (!drain())
+                return false;
+            m_holder.reset();
+            m_role.store(false, std::memory_order_seq_cst);
+        } while (m_head.load(std::memory_order_seq_cst) != nullptr && takeRole());
+        return true;
+    }
+
+    // Takes all that waits at once and works it off, marking each push busy; whoever takes
+    // the mark from a push held too long takes the role with it, and the thread, finding the
+    // mark gone, leaves everything to its successor.
+    bool drain() {
         for (;;) {
             while (m_batchNext < m_batch.size()) {
                 Job job = std::move(m_batch[m_batchNext]);
@@ -389,15 +447,13 @@ private:
                 }
                 job = Job(); // the last reference to a source may go here
                 if (!current)
-                    return;
+                    return false;
             }
             m_batch.clear();
             m_batchNext = 0;
             Node* node = reversed(m_head.exchange(nullptr, std::memory_order_acquire));
-            if (!node) {
-                sleep();
-                continue;
-            }
+            if (!node)
+                return true;
             while (node) {
                 Node* next = node->next;
                 m_batch.push_back(std::move(node->job));
@@ -407,14 +463,58 @@ private:
         }
     }
 
-    // Until a post finds the thread asleep: marked before the last look, so that a post either
-    // comes before that look or sees the mark.
-    void sleep() {
+    // The pusher thread: jobs posted off the workers, and a watch on the workers' pushes.
+    void run() {
+        const boost::shared_ptr<handler_impl::CAsioWorker> none;
+        uint64_t lastRuns = m_workerRuns.load(std::memory_order_relaxed);
+        int quiet = 0;
+        for (;;) {
+            if (takeRole() && !work(none))
+                return;
+            if (sleep())
+                continue;
+            // A worker's push held too long: taken from it, the role with it.
+            int64_t since = m_busySince.load(std::memory_order_acquire);
+            if (since != 0 && NowNs() - since > kSlowPush.count() * 1000000LL &&
+                m_busySince.compare_exchange_strong(since, 0, std::memory_order_acq_rel)) {
+                leaveHeld();
+                if (m_failed.load(std::memory_order_acquire))
+                    return;
+                if (!work(none))
+                    return;
+                continue;
+            }
+            const uint64_t runs = m_workerRuns.load(std::memory_order_seq_cst);
+            if (runs != lastRuns) {
+                lastRuns = runs;
+                quiet = 0;
+            } else if (++quiet >= kQuietLooks) {
+                quiet = 0;
+                // A worker that pushed after the look either finds the watch off and turns it on
+                // again, or its count is seen here.
+                m_watching.store(false, std::memory_order_seq_cst);
+                if (m_workerRuns.load(std::memory_order_seq_cst) != lastRuns)
+                    m_watching.store(true, std::memory_order_seq_cst);
+            }
+        }
+    }
+
+    // Until a post finds the thread asleep, or for kWatch while workers push; true: woken by a
+    // post. Marked asleep before the last look, so that a post either comes before that look or
+    // sees the mark. Jobs that wait while another thread has the role are that thread's.
+    bool sleep() {
         std::unique_lock<std::mutex> lock(m_sleepMutex);
         m_sleeping.store(true, std::memory_order_seq_cst);
-        if (m_head.load(std::memory_order_seq_cst) == nullptr)
-            m_wake.wait(lock, [this] { return !m_sleeping.load(std::memory_order_seq_cst); });
+        bool woken = true;
+        if (m_head.load(std::memory_order_seq_cst) == nullptr || m_role.load(std::memory_order_seq_cst)) {
+            const auto awake = [this] { return !m_sleeping.load(std::memory_order_seq_cst); };
+            if (m_watching.load(std::memory_order_seq_cst))
+                woken = m_wake.wait_for(lock, kWatch, awake);
+            else
+                m_wake.wait(lock, awake);
+        }
         m_sleeping.store(false, std::memory_order_seq_cst);
+        return woken;
     }
 
     // The job's source queue, marked as pushed through, when the pusher is to push the job's
@@ -451,15 +551,23 @@ private:
     std::mutex m_startMutex;
     std::atomic<bool> m_started{false};
     std::atomic<bool> m_failed{false}; // no thread could be started: the sources' queues take all
-    // The pusher's batch and its next job: the pusher thread's, and after the strand took a held
-    // job's mark, its successor's.
+    // One thread works the jobs at a time: it holds the role.
+    std::atomic<bool> m_role{false};
+    // The role's: the batch, its next job, and the worker that works it (none: a pusher thread).
+    // After a held push's mark was taken, the taker's.
     std::vector<Job> m_batch;
     size_t m_batchNext = 0;
-    // When the pusher began its current job; 0: none.
+    boost::shared_ptr<handler_impl::CAsioWorker> m_holder;
+    // When the role's thread began its current push; 0: none.
     std::atomic<int64_t> m_busySince{0};
+    // The pusher thread looks for held pushes while workers push; their count tells it when
+    // they stopped.
+    std::atomic<bool> m_watching{false};
+    std::atomic<uint64_t> m_workerRuns{0};
 };
 
 constexpr std::chrono::milliseconds Pusher::kSlowPush;
+constexpr std::chrono::milliseconds Pusher::kWatch;
 
 // The living application source behind the reference, or none.
 gst::ref_gptr<GstElement> lockAppSrc(const CTavixEventService::SourceRef& source) {

@@ -49,9 +49,41 @@ private:
 boost::shared_ptr<CAsioService> CreateAsioService(unsigned long threads, const AsioErrorSink& sink);
 
 // Worker bodies: the first hands the text of an escaped exception to the sink and ends the
-// worker; the second lets it end the process.
+// worker; the second lets it end the process. Each runs one handler at a time and, after each,
+// what that handler put off (CAsioWorker::AfterHandler).
 void ThreadFunc_catch(boost::shared_ptr<boost::asio::io_service> io, AsioErrorSink sink);
 void ThreadFunc_unsafe(boost::shared_ptr<boost::asio::io_service> io);
+
+// A worker thread of an io_service run by the bodies above. Work that may wait on something
+// outside the service (a push into a pipeline) runs after the handler that asked for it has
+// returned, on the same thread and outside any strand: no other thread is woken for it. Such
+// work can hold the worker, so another thread may start a worker in its place.
+class CAsioWorker {
+public:
+    explicit CAsioWorker(const boost::function<void()>& body) : m_body(body) {}
+
+    // The calling thread's worker; empty on any other thread.
+    static const boost::shared_ptr<CAsioWorker>& Current();
+
+    // On a worker: work(target) once after the current handler has returned, however often
+    // asked for the same pair, and true. Elsewhere: nothing, and false. `work` must not throw.
+    static bool AfterHandler(void (*work)(void*), void* target);
+    // Whether the calling worker has work put off: a handler that would go on for a while
+    // returns first.
+    static bool WorkWaiting();
+
+    // Starts another worker for the same io_service; this one ends once its present work has
+    // returned. False when no thread could be started: this one stays.
+    bool replace();
+    bool replaced() const { return m_replaced.load(std::memory_order_acquire); }
+
+private:
+    CAsioWorker(const CAsioWorker&) = delete;
+    CAsioWorker& operator=(const CAsioWorker&) = delete;
+
+    const boost::function<void()> m_body; // what a worker in its place runs
+    std::atomic<bool> m_replaced{false};
+};
 
 // One pass of work on a worker (a batch of curl's ready sockets, a posted task). What the pass
 // hands to threads of ours that may be asleep is announced once, when the outermost pass of the
