@@ -25,16 +25,16 @@ typedef std::vector<std::pair<void (*)(void*), void*>> WorkList;
 struct WorkerThread {
     boost::shared_ptr<CAsioWorker> worker;
     WorkList after; // put off by the running handler
+    WorkList running; // what RunPutOff runs; its capacity kept, as nearly every pass puts work off
 };
 thread_local WorkerThread* t_worker = nullptr;
 
 void RunPutOff(WorkerThread& self) {
-    WorkList due;
     while (!self.after.empty()) {
-        due.swap(self.after);
-        for (const auto& work : due)
+        self.running.swap(self.after);
+        for (const auto& work : self.running)
             work.first(work.second);
-        due.clear();
+        self.running.clear();
     }
 }
 

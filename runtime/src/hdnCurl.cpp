@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <sys/eventfd.h>
+#include <sys/timerfd.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -81,11 +82,17 @@ SCurlGlobals const& g_loadTimeGlobals = GetCurlGlobals();
 } // namespace
 
 CCurlMulti::CCurlMulti(SCurlGlobals const& globals)
-    : m_multi(globals.createMulti()), m_running(0), m_wakeFd(-1), m_wakeSent(false) {
+    : m_multi(globals.createMulti()), m_running(0), m_wakeFd(-1), m_wakeSent(false), m_timerFd(-1) {
     if (!m_multi)
         throw std::runtime_error("Multi handle failed to initialize!");
     try {
         m_epoll.reset(new CEpoll(8));
+        // Without one the owner keeps its timer elsewhere (setTimerAt answers false).
+        const int timer = timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
+        if (timer >= 0 && m_epoll->addFd(timer, EPOLLIN))
+            close(timer);
+        else
+            m_timerFd = timer;
         CurlMulti_ThrowOnError(curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &CCurlMulti::SocketFunction));
         CurlMulti_ThrowOnError(curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this));
     } catch (...) {
@@ -102,6 +109,8 @@ CCurlMulti::~CCurlMulti() {
     m_epoll.reset();
     if (m_wakeFd >= 0)
         close(m_wakeFd);
+    if (m_timerFd >= 0)
+        close(m_timerFd);
 }
 
 void CCurlMulti::addHandle(CURL* easy, CCurlClient* client) {
@@ -189,7 +198,16 @@ int CCurlMulti::actOnReady(int timeoutMs, bool& woken) {
             return 0;
         Errno_Throw(err);
     }
+    bool timerDue = false;
     for (int i = 0; i < n; ++i) {
+        if (events[i].data.fd == m_timerFd) {
+            // Resets the expiry count; a failure can only be EAGAIN, a count already read.
+            uint64_t count;
+            if (read(m_timerFd, &count, sizeof count) < 0)
+                count = 0;
+            timerDue = true;
+            continue;
+        }
         if (events[i].data.fd == m_wakeFd) {
             // Resets the counter; a failure can only be EAGAIN, a counter already at 0.
             uint64_t count;
@@ -207,6 +225,12 @@ int CCurlMulti::actOnReady(int timeoutMs, bool& woken) {
         if (events[i].events & EPOLLERR)
             bits |= CURL_CSELECT_ERR;
         socketAction(events[i].data.fd, bits);
+    }
+    // After the sockets: the callback may start or end transfers.
+    if (timerDue) {
+        const std::shared_ptr<const boost::function<void()>> due = std::atomic_load(&m_timerDue);
+        if (due && *due)
+            (*due)();
     }
     return n;
 }
@@ -253,6 +277,26 @@ void CCurlMulti::wake() {
     const uint64_t one = 1;
     if (write(m_wakeFd, &one, sizeof one) < 0)
         m_wakeSent = false;
+}
+
+void CCurlMulti::setTimerCallback(const boost::function<void()>& due) {
+    std::atomic_store(&m_timerDue, std::shared_ptr<const boost::function<void()>>(
+                                       std::make_shared<const boost::function<void()>>(due)));
+}
+
+bool CCurlMulti::setTimerAt(const pt::ptime& utc) {
+    if (m_timerFd < 0)
+        return false;
+    static const pt::ptime epoch(boost::gregorian::date(1970, 1, 1));
+    const pt::time_duration since = utc - epoch;
+    itimerspec spec = {};
+    if (since.is_negative() || since.total_microseconds() <= 0) {
+        spec.it_value.tv_nsec = 1; // 0 would disarm it: the earliest time there is instead
+    } else {
+        spec.it_value.tv_sec = static_cast<time_t>(since.total_seconds());
+        spec.it_value.tv_nsec = static_cast<long>(since.fractional_seconds() * (1000000000 / pt::time_duration::ticks_per_second()));
+    }
+    return timerfd_settime(m_timerFd, TFD_TIMER_ABSTIME, &spec, nullptr) == 0;
 }
 
 void CCurlMulti::timedout() {
@@ -507,6 +551,24 @@ void CAsioCurlState::handleRead(const boost::system::error_code& ec) {
     m_strand.dispatch(boost::bind(&CAsioCurlState::processIo, shared_from_this()));
 }
 
+void CAsioCurlState::resumeStay() {
+    std::lock_guard<std::recursive_mutex> working(m_working);
+    if (m_shutdown)
+        return;
+    // With work waiting the stay would end before its first pass: one pass first, or work that
+    // keeps coming (curl's time-out actions for a flood) would leave the sockets unread.
+    if (workPosted() || CAsioWorker::WorkWaiting()) {
+        processIo();
+        return;
+    }
+    if (waitHere(false) || m_shutdown)
+        return;
+    // No worker to spare: one pass, and the reactor watches the set again after it.
+    const bool more = m_multi->perform();
+    if (!m_shutdown)
+        nextPass(more, false);
+}
+
 void CAsioCurlState::processIo() {
     std::lock_guard<std::recursive_mutex> working(m_working);
     if (m_shutdown)
@@ -514,14 +576,20 @@ void CAsioCurlState::processIo() {
     const bool more = m_multi->perform();
     // A completion callback may have shut the driver down.
     if (!m_shutdown && !waitHere(more))
-        nextPass(more);
+        nextPass(more, false);
 }
 
 // While sockets may still be ready the next pass is queued on the strand, behind everything
 // posted meanwhile (timers' expiries included), so one device's flood delays the rest by one
 // pass at most. Only an empty pass waits for readiness: the reactor's wait on the set reports a
 // change, and sockets left ready are none.
-void CAsioCurlState::nextPass(bool more) {
+void CAsioCurlState::nextPass(bool more, bool stay) {
+    // The next stay begins with its wait, which returns at once for sockets still ready: a
+    // non-blocking pass before it would find nothing the wait does not.
+    if (stay) {
+        m_strand.post(boost::bind(&CAsioCurlState::resumeStay, shared_from_this()));
+        return;
+    }
     if (more) {
         m_strand.post(boost::bind(&CAsioCurlState::processIo, shared_from_this()));
         return;
@@ -592,10 +660,10 @@ bool CAsioCurlState::waitHere(bool more) {
     // a set that holds every connection's socket, for which the kernel walks them all, and the
     // parts that come meanwhile wait for it. With no transfer left, or stopping, the next
     // readiness wait gives it back.
-    const bool stay =
-        (stayed || putOff) && !m_stopping && m_multi->running() > 0 && !service->ioService->stopped();
+    const bool stay = (stayed || putOff || !m_descriptor.is_open()) && !m_stopping && m_multi->running() > 0 &&
+                      !service->ioService->stopped();
     if (!m_shutdown)
-        nextPass(more || stay);
+        nextPass(more, stay);
     return true;
 }
 
@@ -609,6 +677,10 @@ CAsioCurl::~CAsioCurl() {
 }
 
 void CAsioCurl::post(const boost::function<void()>& f) { m_state->post(f); }
+
+void CAsioCurl::setTimerCallback(const boost::function<void()>& due) { m_state->getMulti()->setTimerCallback(due); }
+
+bool CAsioCurl::scheduleTimer(const pt::ptime& utc) { return m_state->getMulti()->setTimerAt(utc); }
 
 boost::shared_ptr<CCurlMulti> CAsioCurl::getMulti() const { return m_state->getMulti(); }
 

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -19,6 +20,7 @@
 using namespace curltest;
 using namespace orvane::handler_impl;
 using namespace std::chrono_literals;
+namespace pt = boost::posix_time;
 
 namespace {
 
@@ -385,6 +387,49 @@ TEST_F(CurlEngineStreamTest, StaysGoOnPastTheirLimitAndHandTheSetBackWhenTransfe
     ASSERT_TRUE(out.waitFor(2));
     EXPECT_EQ(CURLE_OK, out.results[1].value_or(CURLE_FAILED_INIT));
     EXPECT_EQ("hello", body);
+}
+
+// The set's own timer runs its callback on the strand, never before its time, the latest time
+// given winning: through the reactor while no transfer runs, and while a worker stays on the set.
+TEST_F(CurlEngineStreamTest, TheSetsTimerRunsOnTheStrandWhetherOrNotAWorkerStays) {
+    struct Fired {
+        std::mutex mutex;
+        std::condition_variable cond;
+        std::vector<pt::ptime> at;
+        bool offStrand = false;
+    } fired;
+    CAsioCurl* driver = curl.get();
+    curl->setTimerCallback([&fired, driver] {
+        std::lock_guard<std::mutex> lock(fired.mutex);
+        fired.at.push_back(pt::microsec_clock::universal_time());
+        fired.offStrand = fired.offStrand || !driver->runningInThisThread();
+        fired.cond.notify_all();
+    });
+    const auto firesOnce = [&](const char* when) {
+        SCOPED_TRACE(when);
+        std::unique_lock<std::mutex> lock(fired.mutex);
+        fired.at.clear();
+        const pt::ptime start = pt::microsec_clock::universal_time();
+        lock.unlock();
+        ASSERT_TRUE(curl->scheduleTimer(start + pt::seconds(5)));
+        ASSERT_TRUE(curl->scheduleTimer(start + pt::milliseconds(80))); // the latest wins
+        lock.lock();
+        ASSERT_TRUE(fired.cond.wait_for(lock, 3s, [&] { return !fired.at.empty(); }));
+        EXPECT_GE(fired.at[0], start + pt::milliseconds(80));
+        lock.unlock();
+        std::this_thread::sleep_for(200ms);
+        lock.lock();
+        EXPECT_EQ(fired.at.size(), 1u);
+        fired.at.clear();
+        lock.unlock();
+        ASSERT_TRUE(curl->scheduleTimer(start - pt::seconds(1))); // past: at once
+        lock.lock();
+        EXPECT_TRUE(fired.cond.wait_for(lock, 1s, [&] { return !fired.at.empty(); }));
+    };
+    firesOnce("idle");
+    streamEvents();
+    firesOnce("while a worker stays on the set");
+    EXPECT_FALSE(fired.offStrand);
 }
 
 // A device that sends faster than the strand can work holds it for one pass at a time: the

@@ -419,7 +419,14 @@ void CTavixEventConnection::PingTimerTimeout() {
     }
     if (m_state == ConnectionState_Ended && XferType == 2)
         Setup();
-    m_pingTimer->schedule(tick + pt::milliseconds(PingInterval));
+    // The next tick keeps to the grid of the one that was due, not to the time this one ran:
+    // ticks that the timer queue ran together, each a little late, would otherwise all be due
+    // at once from then on, and at every round more of them, until one batch of all the
+    // connections' pings held the strand for milliseconds.
+    const pt::time_duration interval = pt::milliseconds(PingInterval);
+    const pt::ptime& due = m_pingTimer->lastDue();
+    const pt::ptime next = !due.is_special() && due + interval > tick ? due + interval : tick + interval;
+    m_pingTimer->schedule(next);
 }
 
 void CTavixEventConnection::PollingTimerTimeout() {

@@ -29,10 +29,20 @@ boost::shared_ptr<CTavixEventTimerQueue> CTavixEventTimerQueue::Create(
     const boost::shared_ptr<CTavixEventService>& service) {
     boost::shared_ptr<CTavixEventTimerQueue> queue(new CTavixEventTimerQueue(service));
     boost::weak_ptr<CTavixEventTimerQueue> weak = queue;
+    boost::weak_ptr<CTavixEventService> weakService = service;
     queue->m_timer = handler_impl::CAsioTimer::Create(service->getAsioService(), [weak] {
         if (boost::shared_ptr<CTavixEventTimerQueue> self = weak.lock())
             self->handleExpiry();
     });
+    // Already on the strand, inside a pass.
+    service->getCurl().setTimerCallback([weak, weakService] {
+        const boost::shared_ptr<CTavixEventService> alive = weakService.lock();
+        if (!alive)
+            return;
+        if (boost::shared_ptr<CTavixEventTimerQueue> self = weak.lock())
+            self->runDue();
+    });
+    queue->m_multi = service->getCurl().getMulti();
     return queue;
 }
 
@@ -79,8 +89,13 @@ void CTavixEventTimerQueue::arm() {
     const pt::ptime next = m_byLatest.begin()->time;
     if (m_armed && *m_armed <= next)
         return;
-    m_armed = next;
-    m_timer->schedule(next);
+    armAt(next);
+}
+
+void CTavixEventTimerQueue::armAt(const pt::ptime& when) {
+    m_armed = when;
+    if (!m_multi->setTimerAt(when))
+        m_timer->schedule(when);
 }
 
 void CTavixEventTimerQueue::handleExpiry() {
@@ -100,14 +115,19 @@ void CTavixEventTimerQueue::runDue() {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_armed.reset();
         const pt::ptime now = EventClockNow();
-        while (!m_byDue.empty() && m_byDue.begin()->time <= now) {
+        while (!m_byDue.empty() && m_byDue.begin()->time <= now && due.size() < kMaxBatch) {
             CTavixEventTimer& timer = *m_byDue.begin()->timer;
             // A timer being destroyed waits for the lock to leave the queue: skip it.
-            if (boost::shared_ptr<CTavixEventTimer> alive = timer.weak_from_this().lock())
+            if (boost::shared_ptr<CTavixEventTimer> alive = timer.weak_from_this().lock()) {
+                alive->m_lastDue = timer.m_due.time;
                 due.push_back(std::move(alive));
+            }
             remove(timer);
         }
-        arm();
+        if (!m_byDue.empty() && m_byDue.begin()->time <= now)
+            armAt(now); // the rest in the next pass, after the sockets ready by then
+        else
+            arm();
     }
     // Outside the lock: a callback re-arms its own timer.
     for (const boost::shared_ptr<CTavixEventTimer>& timer : due)

@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -91,6 +92,13 @@ public:
     // Any thread, once armWake() has succeeded.
     void wake();
 
+    // A timer in the set (a timerfd): the pass that sees it due runs the callback after its
+    // batch's sockets, on the strand, so no other thread is woken for it. Any thread; the
+    // latest time given wins, a time past is due at once. False when the set has no timer
+    // (no descriptor could be made).
+    void setTimerCallback(const boost::function<void()>& due);
+    bool setTimerAt(const boost::posix_time::ptime& utc);
+
     static int SocketFunction(CURL* easy, curl_socket_t socket, int what, void* userp, void* socketp);
     void socketFunction(CURL* easy, curl_socket_t socket, int what, bool known);
 
@@ -107,6 +115,9 @@ private:
     // An eventfd, made on first use; m_wakeSent spares the write while one is unread.
     std::atomic<int> m_wakeFd;
     std::atomic<bool> m_wakeSent;
+    // The timer's descriptor (-1: none) and its callback, set from any thread.
+    int m_timerFd;
+    std::shared_ptr<const boost::function<void()>> m_timerDue;
     std::map<CURL*, CCurlClient*> m_handles;
     // A failure inside curl's socket callback, raised once curl has returned: an exception must
     // not cross curl's C frames.
@@ -188,7 +199,9 @@ private:
     void processTimeout();
     void handleRead(const boost::system::error_code& ec);
     void processIo();
-    void nextPass(bool more);
+    void resumeStay();
+    // `stay`: the next pass is a stay that begins with its wait (resumeStay).
+    void nextPass(bool more, bool stay);
     bool waitHere(bool more);
     bool workPosted() const;
 
@@ -232,6 +245,11 @@ public:
 
     // Never runs f inline: it runs later on the strand, after everything posted before it.
     void post(const boost::function<void()>& f);
+    // One timer of the strand's, seen in curl's own set (CCurlMulti::setTimerAt): by the worker
+    // that waits there, or through the reactor's wait on the set. Its callback runs on the
+    // strand inside a pass. scheduleTimer answers false when the set has no timer.
+    void setTimerCallback(const boost::function<void()>& due);
+    bool scheduleTimer(const boost::posix_time::ptime& utc);
     boost::shared_ptr<CCurlMulti> getMulti() const;
     void shutdown();
     // Whether the calling thread is running a handler of the curl strand.

@@ -2,15 +2,19 @@
 // where all connection work runs. It holds the service weakly, so a timer never keeps the
 // service alive, and an expiry after the service has gone does nothing.
 //
-// The timers of one service share one asio timer (CTavixEventTimerQueue): with a ping timer per
+// The timers of one service share one timer (CTavixEventTimerQueue): with a ping timer per
 // connection, a timer each would cost every connection three thread hand-overs per tick (expiry
 // on the timer's strand, the post to the curl strand, the re-arm back on the timer's strand).
+// That one timer lives in the curl engine's own set, so its expiry runs in a pass of the curl
+// strand, on the worker that waits there, without waking another; where the set has no timer,
+// an asio timer's expiry posts to the strand instead.
 // The queue lets a timer run a little after its time (at most a sixteenth of the wait, and never
 // more than 10 ms) so that the expiries falling within that slack share one wake-up; it never
 // runs one before its time.
 #pragma once
 
 #include <halden/hdnAsio.h>
+#include <halden/hdnCurl.h>
 
 #include <boost/enable_shared_from_this.hpp>
 #include <boost/function.hpp>
@@ -53,8 +57,11 @@ public:
     // The timer's one pending time becomes `when` (the latest request wins).
     void schedule(CTavixEventTimer& timer, const boost::posix_time::ptime& when);
     void cancel(CTavixEventTimer& timer);
-    // On the curl strand: runs every timer whose time has come, then re-arms for the next.
+    // On the curl strand: runs the timers whose time has come, at most kMaxBatch of them (the
+    // rest in the next pass, so that a crowd of ticks never holds the strand for long), then
+    // re-arms for the next.
     void runDue();
+    static const size_t kMaxBatch = 16;
 
     // The longest a timer scheduled `lead` ahead may run late.
     static boost::posix_time::time_duration Slack(const boost::posix_time::time_duration& lead);
@@ -69,9 +76,11 @@ private:
     // Under the lock.
     void remove(CTavixEventTimer& timer);
     void arm();
+    void armAt(const boost::posix_time::ptime& when);
 
     boost::weak_ptr<CTavixEventService> m_service;
-    boost::shared_ptr<handler_impl::CAsioTimer> m_timer;
+    boost::shared_ptr<handler_impl::CCurlMulti> m_multi; // its timer, when it has one
+    boost::shared_ptr<handler_impl::CAsioTimer> m_timer; // else this one
     std::mutex m_mutex;
     detail::TimerEntries m_byDue;    // when each pending timer becomes due
     detail::TimerEntries m_byLatest; // the latest each may run: the asio timer is armed for the earliest
@@ -93,6 +102,8 @@ public:
 
     // The expiry, on the curl strand: runs the callback while the service exists.
     void handleEvent();
+    // On the strand: the time the timer's last expiry was due at, not a date before the first.
+    const boost::posix_time::ptime& lastDue() const { return m_lastDue; }
 
 private:
     friend class CTavixEventTimerQueue;
@@ -108,6 +119,7 @@ private:
     bool m_pending = false;
     detail::TimerEntry m_due;
     detail::TimerEntry m_latest;
+    boost::posix_time::ptime m_lastDue; // the strand's
 };
 
 } // namespace v1_0
