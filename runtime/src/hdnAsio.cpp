@@ -108,42 +108,6 @@ bool CAsioWorker::replace() {
 }
 
 namespace {
-struct PassState {
-    int depth = 0;
-    // A handful at most: one per kind of thread the pass hands work to.
-    std::vector<std::pair<void (*)(void*), void*>> announcements;
-};
-thread_local PassState t_pass;
-} // namespace
-
-CPassScope::CPassScope() { ++t_pass.depth; }
-
-CPassScope::~CPassScope() {
-    if (--t_pass.depth > 0)
-        return;
-    // Taken out first: an announcement runs outside any pass.
-    std::vector<std::pair<void (*)(void*), void*>> due;
-    due.swap(t_pass.announcements);
-    for (const auto& announcement : due)
-        announcement.first(announcement.second);
-    due.clear();
-    if (t_pass.announcements.empty())
-        t_pass.announcements.swap(due); // keeps the capacity
-}
-
-void CPassScope::AtEnd(void (*announce)(void*), void* target) {
-    if (t_pass.depth == 0) {
-        announce(target);
-        return;
-    }
-    const std::pair<void (*)(void*), void*> announcement(announce, target);
-    for (const auto& known : t_pass.announcements)
-        if (known == announcement)
-            return;
-    t_pass.announcements.push_back(announcement);
-}
-
-namespace {
 long SpareWorkers(unsigned long threads) { return threads > 1 ? static_cast<long>(threads - 1) : 0; }
 } // namespace
 

@@ -236,7 +236,6 @@ int CCurlMulti::actOnReady(int timeoutMs, bool& woken) {
 }
 
 bool CCurlMulti::perform() {
-    CPassScope pass;
     bool woken = false;
     // One batch, not "until the set is empty": a device that sends faster than its parts are
     // worked would keep that loop going for ever, and with it every timer and posted task.
@@ -248,8 +247,6 @@ bool CCurlMulti::perform() {
 }
 
 bool CCurlMulti::performOnce(int timeoutMs, bool& ready) {
-    // Opened before the wait, with nothing put off yet: ends with the batch's work.
-    CPassScope pass;
     bool woken = false;
     // Level-triggered: what one batch leaves is there for the next call.
     ready = actOnReady(timeoutMs, woken) > 0;
@@ -300,7 +297,6 @@ bool CCurlMulti::setTimerAt(const pt::ptime& utc) {
 }
 
 void CCurlMulti::timedout() {
-    CPassScope pass;
     socketAction(CURL_SOCKET_TIMEOUT, 0);
     notifyHandles();
 }
@@ -476,7 +472,6 @@ void CAsioCurlState::post(const boost::function<void()>& f) {
     ++count->posted;
     m_strand.post([count, f] {
         ++count->started;
-        CPassScope pass;
         f();
     });
     if (m_waiting)

@@ -242,38 +242,6 @@ TEST(AsioTimerBareTest, OperationsNeedSharedOwnership) {
 
 namespace {
 
-std::vector<std::string>* g_announced = nullptr;
-void Announce(void* name) { g_announced->push_back(static_cast<const char*>(name)); }
-
-TEST(PassScopeTest, AnnouncementsWaitForTheOutermostPassOnceEach) {
-    std::vector<std::string> announced;
-    g_announced = &announced;
-    static char a[] = "a", b[] = "b";
-    CPassScope::AtEnd(&Announce, a); // outside a pass: at once
-    EXPECT_EQ(announced, std::vector<std::string>{"a"});
-    {
-        CPassScope outer;
-        {
-            CPassScope inner;
-            CPassScope::AtEnd(&Announce, a);
-            CPassScope::AtEnd(&Announce, b);
-            CPassScope::AtEnd(&Announce, a);
-        }
-        EXPECT_EQ(announced.size(), 1u); // the inner pass's end is not the pass's end
-    }
-    EXPECT_EQ(announced, (std::vector<std::string>{"a", "a", "b"}));
-    {
-        CPassScope pass; // a thread's passes are its own
-        std::thread([&] { CPassScope::AtEnd(&Announce, b); }).join();
-        EXPECT_EQ(announced.size(), 4u);
-    }
-    g_announced = nullptr;
-}
-
-} // namespace
-
-namespace {
-
 struct PutOff {
     std::mutex mutex;
     std::condition_variable cond;

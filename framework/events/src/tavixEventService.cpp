@@ -263,10 +263,10 @@ public:
             handOffWaiting();
             return;
         }
-        // On a worker, after its handler; from inside a pass of another thread, once when the
-        // pass ends.
+        // On a worker, after its handler; from any other thread, by the pusher thread, which a
+        // burst of posts wakes once.
         if (!handler_impl::CAsioWorker::AfterHandler(&Pusher::WorkHere, this))
-            handler_impl::CPassScope::AtEnd(&Pusher::Wake, this);
+            Wake(this);
     }
 
 private:
@@ -638,9 +638,15 @@ std::string CTavixEventService::GetTrustStore() const {
 
 namespace {
 
+// A source with its queue found was an application source when the queue was made, and an
+// object keeps its type: no type check on each push.
+gst::ref_gptr<GstElement> lockSource(const CTavixEventService::SourceRef& source, const SourceQueuePtr& queue) {
+    return queue ? source.lock() : lockAppSrc(source);
+}
+
 void SendEvent(const CTavixEventService::SourceRef& source, const SourceQueuePtr& queue, GstEvent* event) {
     gst::ref_gptr<GstEvent> owned = gst::ref_gptr<GstEvent>::take(event);
-    gst::ref_gptr<GstElement> element = lockAppSrc(source);
+    gst::ref_gptr<GstElement> element = lockSource(source, queue);
     if (!element)
         return;
     Pusher::Job job;
@@ -652,7 +658,7 @@ void SendEvent(const CTavixEventService::SourceRef& source, const SourceQueuePtr
 
 void SendBuffer(const CTavixEventService::SourceRef& source, const SourceQueuePtr& queue, GstBuffer* buffer,
                 GstCaps* caps) {
-    gst::ref_gptr<GstElement> element = lockAppSrc(source);
+    gst::ref_gptr<GstElement> element = lockSource(source, queue);
     if (!element) {
         gst_buffer_unref(buffer);
         return;

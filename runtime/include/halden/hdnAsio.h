@@ -85,21 +85,6 @@ private:
     std::atomic<bool> m_replaced{false};
 };
 
-// One pass of work on a worker (a batch of curl's ready sockets, a posted task). What the pass
-// hands to threads of ours that may be asleep is announced once, when the outermost pass of the
-// thread ends: a thread woken per pass, not per item. Nothing that waits may run inside one.
-class CPassScope {
-public:
-    CPassScope();
-    ~CPassScope(); // the outermost runs what was put off
-    CPassScope(const CPassScope&) = delete;
-    CPassScope& operator=(const CPassScope&) = delete;
-
-    // Inside a pass: announce(target) once when the outermost pass ends, however often asked for
-    // the same pair. Outside any pass: now. `announce` must not throw.
-    static void AtEnd(void (*announce)(void*), void* target);
-};
-
 // A re-schedulable one-shot timer on absolute UTC times. The latest request wins; the callback
 // runs on the timer's own strand. Pending work holds the timer, so it lives until its due
 // callback has run even when its owner lets go.
