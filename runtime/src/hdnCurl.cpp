@@ -285,15 +285,15 @@ bool CCurlMulti::setTimerAt(const pt::ptime& utc) {
     if (m_timerFd < 0)
         return false;
     static const pt::ptime epoch(boost::gregorian::date(1970, 1, 1));
-    const pt::time_duration since = utc - epoch;
-    itimerspec spec = {};
-    if (since.is_negative() || since.total_microseconds() <= 0) {
-        spec.it_value.tv_nsec = 1; // 0 would disarm it: the earliest time there is instead
+    const int64_t us = (utc - epoch).total_microseconds();
+    itimerspec expiry = {};
+    if (us <= 0) {
+        expiry.it_value.tv_nsec = 1; // 0 would disarm it: the earliest time there is instead
     } else {
-        spec.it_value.tv_sec = static_cast<time_t>(since.total_seconds());
-        spec.it_value.tv_nsec = static_cast<long>(since.fractional_seconds() * (1000000000 / pt::time_duration::ticks_per_second()));
+        expiry.it_value.tv_sec = static_cast<time_t>(us / 1000000);
+        expiry.it_value.tv_nsec = static_cast<long>(us % 1000000 * 1000);
     }
-    return timerfd_settime(m_timerFd, TFD_TIMER_ABSTIME, &spec, nullptr) == 0;
+    return timerfd_settime(m_timerFd, TFD_TIMER_ABSTIME, &expiry, nullptr) == 0;
 }
 
 void CCurlMulti::timedout() {
@@ -552,16 +552,9 @@ void CAsioCurlState::resumeStay() {
         return;
     // With work waiting the stay would end before its first pass: one pass first, or work that
     // keeps coming (curl's time-out actions for a flood) would leave the sockets unread.
-    if (workPosted() || CAsioWorker::WorkWaiting()) {
+    // Without a worker to spare, the same: one pass, then the reactor watches the set again.
+    if (workPosted() || CAsioWorker::WorkWaiting() || !waitHere(false))
         processIo();
-        return;
-    }
-    if (waitHere(false) || m_shutdown)
-        return;
-    // No worker to spare: one pass, and the reactor watches the set again after it.
-    const bool more = m_multi->perform();
-    if (!m_shutdown)
-        nextPass(more, false);
 }
 
 void CAsioCurlState::processIo() {
@@ -634,7 +627,6 @@ bool CAsioCurlState::waitHere(bool more) {
     // does work put off by what ran before on this worker, which the stay would hold until a
     // socket gets ready.
     const bool putOff = CAsioWorker::WorkWaiting();
-    bool stayed = false;
     if (!workPosted() && !m_stopping && !putOff) {
         // The reactor must not watch the set meanwhile, or every part would wake it for nothing.
         if (m_descriptor.is_open())
@@ -648,14 +640,14 @@ bool CAsioCurlState::waitHere(bool more) {
             if (m_multi->performOnce(kWaitMs, more) || CAsioWorker::WorkWaiting())
                 break;
         }
-        stayed = true;
     }
     // Called away by posted work, put-off work or the end of its time, the stay goes on behind
     // what waits, and curl's set stays out of the reactor: handing it back is an EPOLL_CTL_ADD of
     // a set that holds every connection's socket, for which the kernel walks them all, and the
     // parts that come meanwhile wait for it. With no transfer left, or stopping, the next
     // readiness wait gives it back.
-    const bool stay = (stayed || putOff || !m_descriptor.is_open()) && !m_stopping && m_multi->running() > 0 &&
+    // A stay released the set, so a closed descriptor tells that one ran.
+    const bool stay = (putOff || !m_descriptor.is_open()) && !m_stopping && m_multi->running() > 0 &&
                       !service->ioService->stopped();
     if (!m_shutdown)
         nextPass(more, stay);

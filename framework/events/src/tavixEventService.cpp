@@ -252,9 +252,7 @@ public:
             handOff(job);
             return;
         }
-        int64_t since = m_busySince.load(std::memory_order_acquire);
-        if (since != 0 && NowNs() - since > kSlowPush.count() * 1000000LL &&
-            m_busySince.compare_exchange_strong(since, 0, std::memory_order_acq_rel))
+        if (takeHeldMark())
             leaveHeldThread();
         Node* node = new Node{std::move(job), m_head.load(std::memory_order_relaxed)};
         while (!m_head.compare_exchange_weak(node->next, node, std::memory_order_seq_cst))
@@ -358,6 +356,14 @@ private:
 
     bool takeRole() { return !m_role.exchange(true, std::memory_order_seq_cst); }
 
+    // Whether a push has been held for more than kSlowPush and this call took its mark, and
+    // with it the role.
+    bool takeHeldMark() {
+        int64_t since = m_busySince.load(std::memory_order_acquire);
+        return since != 0 && NowNs() - since > kSlowPush.count() * 1000000LL &&
+               m_busySince.compare_exchange_strong(since, 0, std::memory_order_acq_rel);
+    }
+
     // The held push's mark taken, and with it the role: the held thread touches nothing of ours
     // any more. A held worker is replaced; a held pusher thread gets a successor. The role is
     // given back, so whoever works next goes on with the batch where it stopped.
@@ -366,7 +372,6 @@ private:
                           "from now on",
                           "AppsrcQueue", static_cast<int>(kSlowPush.count()));
         const boost::shared_ptr<handler_impl::CAsioWorker> worker = std::move(m_holder);
-        m_holder.reset();
         if (worker) {
             worker->replace();
             return;
@@ -474,9 +479,7 @@ private:
             if (sleep())
                 continue;
             // A worker's push held too long: taken from it, the role with it.
-            int64_t since = m_busySince.load(std::memory_order_acquire);
-            if (since != 0 && NowNs() - since > kSlowPush.count() * 1000000LL &&
-                m_busySince.compare_exchange_strong(since, 0, std::memory_order_acq_rel)) {
+            if (takeHeldMark()) {
                 leaveHeld();
                 if (m_failed.load(std::memory_order_acquire))
                     return;
