@@ -133,6 +133,10 @@ void onNeedData(GstAppSrc* appsrc, guint, gpointer) {
         return;
     SourceQueue& queue = *found;
     std::unique_lock<std::mutex> lock(queue.mutex);
+    // The source asks on its own too (when it starts, when its queue runs dry): nothing may pass
+    // an event the pusher has on its way. Its end wakes us for what waits.
+    if (queue.pushing)
+        return;
     queue.awaited = true;
     while (!queue.pending.empty()) {
         SourceQueue::Item& front = queue.pending.front();
