@@ -177,6 +177,15 @@ TEST_F(EventServiceTest, ASourceThatDoesNotFlowKeepsTheNewestItemsInOrder) {
 
 GstPadProbeReturn Hold(GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_OK; }
 
+// Past the block, the event numbered 1 takes its time: whatever passes it meanwhile shows.
+GstPadProbeReturn SlowFirst(GstPad*, GstPadProbeInfo* info, gpointer) {
+    const GstStructure* s = gst_event_get_structure(GST_PAD_PROBE_INFO_EVENT(info));
+    int n = 0;
+    if (s && gst_structure_has_name(s, "n") && gst_structure_get_int(s, "i", &n) && n == 1)
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return GST_PAD_PROBE_OK;
+}
+
 TEST_F(EventServiceTest, APipelineThatHoldsAnEventHoldsUpNoOtherCamera) {
     DevSim dev(R"(
 stream /a
@@ -232,12 +241,17 @@ end
 
 TEST_F(EventServiceTest, AHostEventThatABlockedPadHoldsHoldsUpNoOtherSource) {
     EventSink held, healthy;
-    held.play();
-    healthy.play();
+    // Blocked before the source starts: once let go, its streaming thread asks for data while
+    // the held event is still on its way.
     GstPad* pad = gst_element_get_static_pad(held.element(), "src");
     const gulong block = gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BLOCK_DOWNSTREAM, &Hold, nullptr, nullptr);
+    held.play();
+    healthy.play();
     const gst::ref_gptr<GstElement> sink =
         gst::ref_gptr<GstElement>::take(gst_bin_get_by_name(GST_BIN(held.pipeline()), "sink"));
+    GstPad* sinkPad = gst_element_get_static_pad(sink.get(), "sink");
+    gst_pad_add_probe(sinkPad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &SlowFirst, nullptr, nullptr);
+    gst_object_unref(sinkPad);
     Sequence heldSeen(sink.get(), "sink"); // past the block
     Sequence healthySeen(healthy.element());
     SyslogCapture syslogLines;
