@@ -277,8 +277,7 @@ void CCurlMulti::wake() {
 }
 
 void CCurlMulti::setTimerCallback(const boost::function<void()>& due) {
-    std::atomic_store(&m_timerDue, std::shared_ptr<const boost::function<void()>>(
-                                       std::make_shared<const boost::function<void()>>(due)));
+    std::atomic_store(&m_timerDue, std::make_shared<const boost::function<void()>>(due));
 }
 
 bool CCurlMulti::setTimerAt(const pt::ptime& utc) {
@@ -664,10 +663,6 @@ CAsioCurl::~CAsioCurl() {
 }
 
 void CAsioCurl::post(const boost::function<void()>& f) { m_state->post(f); }
-
-void CAsioCurl::setTimerCallback(const boost::function<void()>& due) { m_state->getMulti()->setTimerCallback(due); }
-
-bool CAsioCurl::scheduleTimer(const pt::ptime& utc) { return m_state->getMulti()->setTimerAt(utc); }
 
 boost::shared_ptr<CCurlMulti> CAsioCurl::getMulti() const { return m_state->getMulti(); }
 

@@ -399,7 +399,8 @@ TEST_F(CurlEngineStreamTest, TheSetsTimerRunsOnTheStrandWhetherOrNotAWorkerStays
         bool offStrand = false;
     } fired;
     CAsioCurl* driver = curl.get();
-    curl->setTimerCallback([&fired, driver] {
+    const boost::shared_ptr<CCurlMulti> multi = curl->getMulti();
+    multi->setTimerCallback([&fired, driver] {
         std::lock_guard<std::mutex> lock(fired.mutex);
         fired.at.push_back(pt::microsec_clock::universal_time());
         fired.offStrand = fired.offStrand || !driver->runningInThisThread();
@@ -411,8 +412,8 @@ TEST_F(CurlEngineStreamTest, TheSetsTimerRunsOnTheStrandWhetherOrNotAWorkerStays
         fired.at.clear();
         const pt::ptime start = pt::microsec_clock::universal_time();
         lock.unlock();
-        ASSERT_TRUE(curl->scheduleTimer(start + pt::seconds(5)));
-        ASSERT_TRUE(curl->scheduleTimer(start + pt::milliseconds(80))); // the latest wins
+        ASSERT_TRUE(multi->setTimerAt(start + pt::seconds(5)));
+        ASSERT_TRUE(multi->setTimerAt(start + pt::milliseconds(80))); // the latest wins
         lock.lock();
         ASSERT_TRUE(fired.cond.wait_for(lock, 3s, [&] { return !fired.at.empty(); }));
         EXPECT_GE(fired.at[0], start + pt::milliseconds(80));
@@ -422,7 +423,7 @@ TEST_F(CurlEngineStreamTest, TheSetsTimerRunsOnTheStrandWhetherOrNotAWorkerStays
         EXPECT_EQ(fired.at.size(), 1u);
         fired.at.clear();
         lock.unlock();
-        ASSERT_TRUE(curl->scheduleTimer(start - pt::seconds(1))); // past: at once
+        ASSERT_TRUE(multi->setTimerAt(start - pt::seconds(1))); // past: at once
         lock.lock();
         EXPECT_TRUE(fired.cond.wait_for(lock, 1s, [&] { return !fired.at.empty(); }));
     };

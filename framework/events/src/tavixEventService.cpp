@@ -32,13 +32,13 @@ namespace {
 
 // What waits to go into one application source. The strand never pushes on the source's pad:
 // a paused pipeline or a stuck sink would hold it there, and with it every camera's events.
-// The host's out-of-band events, nearly all of the traffic, go straight through the source's pad
-// (the Pusher below) while nothing of the source's waits here. Everything else waits here, and the source's
-// own streaming thread takes it whenever its queue runs empty ("need-data"): it pushes
-// out-of-band events itself and hands everything serialized (ends of stream, buffers) into the
-// source's queue one at a time, so the order of the calls is kept. A source whose pipeline does
-// not flow holds at most kMaxQueuedPerSource items, the newest: a state that came late says more
-// than one that came early.
+// The host's out-of-band events, nearly all of the traffic, go straight through the source's
+// pad (the Pusher below) while nothing of the source's waits here. Everything else waits here,
+// and the source's own streaming thread takes it whenever its queue runs empty ("need-data"):
+// it pushes out-of-band events itself and hands everything serialized (ends of stream, buffers)
+// into the source's queue one at a time, so the order of the calls is kept. A source whose
+// pipeline does not flow holds at most kMaxQueuedPerSource items, the newest: a state that came
+// late says more than one that came early.
 struct SourceQueue {
     struct Item {
         gst::ref_gptr<GstEvent> event;

@@ -34,15 +34,15 @@ boost::shared_ptr<CTavixEventTimerQueue> CTavixEventTimerQueue::Create(
         if (boost::shared_ptr<CTavixEventTimerQueue> self = weak.lock())
             self->handleExpiry();
     });
+    queue->m_multi = service->getCurl().getMulti();
     // Already on the strand, inside a pass.
-    service->getCurl().setTimerCallback([weak, weakService] {
+    queue->m_multi->setTimerCallback([weak, weakService] {
         const boost::shared_ptr<CTavixEventService> alive = weakService.lock();
         if (!alive)
             return;
         if (boost::shared_ptr<CTavixEventTimerQueue> self = weak.lock())
             self->runDue();
     });
-    queue->m_multi = service->getCurl().getMulti();
     return queue;
 }
 

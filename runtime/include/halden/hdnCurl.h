@@ -92,10 +92,11 @@ public:
     // Any thread, once armWake() has succeeded.
     void wake();
 
-    // A timer in the set (a timerfd): the pass that sees it due runs the callback after its
-    // batch's sockets, on the strand, so no other thread is woken for it. Any thread; the
-    // latest time given wins, a time past is due at once. False when the set has no timer
-    // (no descriptor could be made).
+    // A timer in the set (a timerfd), seen by the worker that stays on the set or through the
+    // reactor's wait on it: the pass that sees it due runs the callback after its batch's
+    // sockets, on the strand, so no other thread is woken for it. Any thread; the latest time
+    // given wins, a time past is due at once. False when the set has no timer (no descriptor
+    // could be made).
     void setTimerCallback(const boost::function<void()>& due);
     bool setTimerAt(const boost::posix_time::ptime& utc);
 
@@ -245,11 +246,6 @@ public:
 
     // Never runs f inline: it runs later on the strand, after everything posted before it.
     void post(const boost::function<void()>& f);
-    // One timer of the strand's, seen in curl's own set (CCurlMulti::setTimerAt): by the worker
-    // that waits there, or through the reactor's wait on the set. Its callback runs on the
-    // strand inside a pass. scheduleTimer answers false when the set has no timer.
-    void setTimerCallback(const boost::function<void()>& due);
-    bool scheduleTimer(const boost::posix_time::ptime& utc);
     boost::shared_ptr<CCurlMulti> getMulti() const;
     void shutdown();
     // Whether the calling thread is running a handler of the curl strand.
