@@ -85,9 +85,10 @@ TEST(EventTimerTest, LatestRequestWinsAndCancelledOrReleasedTimersStaySilent) {
     const pt::ptime laterTime = ScheduleOnStrand(service, tLater, 200);
     ScheduleOnStrand(service, tEarlier, 2000);
     const pt::ptime earlierTime = ScheduleOnStrand(service, tEarlier, 30);
-    ScheduleOnStrand(service, tCancelled, 30);
+    // Due after every other: they wait in the queue's in-order list, not in its sets.
+    ScheduleOnStrand(service, tCancelled, 250);
     service->getCurl().post([tCancelled] { tCancelled->cancel(); });
-    ScheduleOnStrand(service, tReleased, 30);
+    ScheduleOnStrand(service, tReleased, 260);
     service->getCurl().post([t = std::move(tReleased)]() mutable { t.reset(); });
     // Both requests are made in one strand visit: the past one never runs.
     const pt::ptime pastThenLaterTime = Now() + pt::milliseconds(200);

@@ -8,6 +8,7 @@
 
 #include <boost/format.hpp>
 #include <boost/lexical_cast.hpp>
+#include <boost/make_shared.hpp>
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -54,11 +55,10 @@ const bool kAllowed[5][5] = {
 
 CTavixEventConnection::CTavixEventConnection(const boost::shared_ptr<CTavixEventService>& service,
                                              const STavixEventConnectionOption& option)
-    : Url(option.Url), SecureInUrl(option.SecureInUrl), RestartAfterChange(option.RestartAfterChange),
-      Auth(option.Auth), PingInterval(option.PingInterval), XferType(option.XferType),
-      m_client(new CCurlClient(handler_impl::GetCurlGlobals(), service->getCurl().getMulti())),
-      m_trustStore(service->GetTrustStore()), m_receiveLimit(service->GetReceiveLimit()),
-      m_headerLimit(service->GetHeaderLimit()) {
+    : XferType(option.XferType), PingInterval(option.PingInterval), m_receiveLimit(service->GetReceiveLimit()),
+      Url(option.Url), SecureInUrl(option.SecureInUrl), RestartAfterChange(option.RestartAfterChange),
+      Auth(option.Auth), m_client(new CCurlClient(handler_impl::GetCurlGlobals(), service->getCurl().getMulti())),
+      m_trustStore(service->GetTrustStore()), m_headerLimit(service->GetHeaderLimit()) {
     if (option.PollingInterval)
         PollingInterval = *option.PollingInterval;
     if (option.TimeoutData)
@@ -71,7 +71,9 @@ CTavixEventConnection::CTavixEventConnection(const boost::shared_ptr<CTavixEvent
 
 boost::shared_ptr<CTavixEventConnection> CTavixEventConnection::Create(
     const boost::shared_ptr<CTavixEventService>& service, const STavixEventConnectionOption& option) {
-    boost::shared_ptr<CTavixEventConnection> connection(new CTavixEventConnection(service, option));
+    // One allocation with its count: a timer's weak reference is then locked in the memory that
+    // the tick touches anyway.
+    boost::shared_ptr<CTavixEventConnection> connection = boost::make_shared<CTavixEventConnection>(service, option);
     boost::weak_ptr<CTavixEventConnection> weak = connection;
     connection->m_pingTimer = CTavixEventTimer::Create(service, [weak] {
         if (boost::shared_ptr<CTavixEventConnection> self = weak.lock())
@@ -100,7 +102,7 @@ void CTavixEventConnection::Cancel() {
 }
 
 void CTavixEventConnection::AddEventHandler(const HandlerPtr& handler) {
-    for (std::list<HandlerPtr>::iterator it = m_handlers.begin(); it != m_handlers.end();) {
+    for (Handlers::iterator it = m_handlers.begin(); it != m_handlers.end();) {
         if (**it == *handler) {
             TAVIX_EVENT_DEBUG("%s:%d", "AddEventHandler", 662);
             it = m_handlers.erase(it);
@@ -123,7 +125,7 @@ void CTavixEventConnection::AddEventHandler(const HandlerPtr& handler) {
 }
 
 void CTavixEventConnection::DelEventHandler(const HandlerPtr& key) {
-    for (std::list<HandlerPtr>::iterator it = m_handlers.begin(); it != m_handlers.end(); ++it) {
+    for (Handlers::iterator it = m_handlers.begin(); it != m_handlers.end(); ++it) {
         if (**it == *key && (!key->m_source || (*it)->m_source == key->m_source)) {
             m_handlers.erase(it);
             return;

@@ -46,6 +46,12 @@ struct SourceQueue {
         gst::ref_gptr<GstCaps> caps; // of the buffer; none: keep the source's
     };
 
+    explicit SourceQueue(GstElement* source) : element(source), pad(GST_BASE_SRC_PAD(source)) {}
+
+    // The source, and its pad apart: an out-of-band event goes through the pad without a touch
+    // of the element, whose memory is cold by the time a camera's next event comes.
+    const gst::weak_gptr<GstElement> element;
+    const gst::weak_gptr<GstPad> pad;
     std::mutex mutex;
     std::deque<Item> pending;
     // The streaming thread will come for the pending items: something of ours is in the
@@ -185,7 +191,7 @@ SourceQueuePtr queueOf(GstElement* element) {
     std::lock_guard<std::mutex> lock(queuesMutex());
     if (SourceQueuePtr* holder = static_cast<SourceQueuePtr*>(g_object_get_qdata(G_OBJECT(element), queueQuark())))
         return *holder;
-    SourceQueuePtr queue = std::make_shared<SourceQueue>();
+    SourceQueuePtr queue = std::make_shared<SourceQueue>(element);
     g_object_set_qdata_full(G_OBJECT(element), queueQuark(), new SourceQueuePtr(queue), &freeQueueHolder);
     g_signal_connect(element, "need-data", G_CALLBACK(onNeedData), nullptr);
     gst_pad_add_probe(GST_BASE_SRC_PAD(element), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &dropWake, nullptr, nullptr);
@@ -329,8 +335,11 @@ private:
         if (answered(job))
             return;
         const SourceQueuePtr queue = queueFor(job);
+        const gst::ref_gptr<GstElement> element = job.element ? std::move(job.element) : queue->element.lock();
+        if (!element)
+            return;
         std::lock_guard<std::mutex> lock(queue->mutex);
-        enqueueLocked(job.element.get(), *queue, std::move(job.item));
+        enqueueLocked(element.get(), *queue, std::move(job.item));
     }
 
     // The first post starts the thread; without one, every job goes to its source's queue.
@@ -444,16 +453,18 @@ private:
                 Job job = std::move(m_batch[m_batchNext]);
                 ++m_batchNext;
                 bool current = true;
-                if (const SourceQueuePtr queue = takeForPush(job)) {
+                gst::ref_gptr<GstPad> pad;
+                if (const SourceQueuePtr queue = takeForPush(job, pad)) {
                     // Only a push through the pad can be held by the pipeline: the mark covers
                     // it alone, and the source's queue keeps its later items behind it.
                     const int64_t since = NowNs();
                     m_busySince.store(since, std::memory_order_release);
-                    gst_pad_push_event(GST_BASE_SRC_PAD(job.element.get()), job.item.event.release());
+                    gst_pad_push_event(pad.get(), job.item.event.release());
                     int64_t expected = since;
                     current = m_busySince.compare_exchange_strong(expected, 0, std::memory_order_acq_rel);
-                    pushed(job.element.get(), *queue, !current);
+                    pushed(*queue, !current);
                 }
+                pad.reset();
                 job = Job(); // the last reference to a source may go here
                 if (!current)
                     return false;
@@ -524,30 +535,40 @@ private:
         return woken;
     }
 
-    // The job's source queue, marked as pushed through, when the pusher is to push the job's
-    // event itself; none when the job went into the source's queue.
-    static SourceQueuePtr takeForPush(Job& job) {
+    // The job's source queue, marked as pushed through, and the pad to push on, when the pusher
+    // is to push the job's event itself; none when the job went into the source's queue, or
+    // its source is gone.
+    static SourceQueuePtr takeForPush(Job& job, gst::ref_gptr<GstPad>& pad) {
         if (answered(job))
             return SourceQueuePtr();
-        GstElement* element = job.element.get();
         SourceQueuePtr queue = queueFor(job);
-        std::lock_guard<std::mutex> lock(queue->mutex);
         GstEvent* event = job.item.event.get();
-        if (!event || GST_EVENT_IS_SERIALIZED(event) || !queue->idle() || padFlushing(GST_BASE_SRC_PAD(element))) {
-            enqueueLocked(element, *queue, std::move(job.item));
-            return SourceQueuePtr();
+        const bool outOfBand = event && !GST_EVENT_IS_SERIALIZED(event);
+        if (outOfBand) {
+            pad = queue->pad.lock();
+            if (!pad)
+                return SourceQueuePtr();
         }
-        queue->pushing = true;
-        return queue;
+        gst::ref_gptr<GstElement> element; // let go of after the lock: it may be the last reference
+        std::lock_guard<std::mutex> lock(queue->mutex);
+        if (outOfBand && queue->idle() && !padFlushing(pad.get())) {
+            queue->pushing = true;
+            return queue;
+        }
+        element = job.element ? std::move(job.element) : queue->element.lock();
+        if (element)
+            enqueueLocked(element.get(), *queue, std::move(job.item));
+        return SourceQueuePtr();
     }
 
     // After a push of ours: whatever of the source's came while it was held now follows it.
-    static void pushed(GstElement* element, SourceQueue& queue, bool held) {
+    static void pushed(SourceQueue& queue, bool held) {
+        gst::ref_gptr<GstElement> element;
         std::lock_guard<std::mutex> lock(queue.mutex);
         queue.pushing = false;
         queue.slow = queue.slow || held;
-        if (!queue.pending.empty() && !queue.awaited)
-            wakeLocked(element, queue);
+        if (!queue.pending.empty() && !queue.awaited && (element = queue.element.lock()))
+            wakeLocked(element.get(), queue);
     }
 
     // Posted jobs, newest first.
@@ -645,27 +666,31 @@ std::string CTavixEventService::GetTrustStore() const {
 
 namespace {
 
-// A source with its queue found was an application source when the queue was made, and an
-// object keeps its type: no type check on each push.
-gst::ref_gptr<GstElement> lockSource(const CTavixEventService::SourceRef& source, const SourceQueuePtr& queue) {
-    return queue ? source.lock() : lockAppSrc(source);
-}
-
-void SendEvent(const CTavixEventService::SourceRef& source, const SourceQueuePtr& queue, GstEvent* event) {
+// A handler bound to a living application source sends through its queue, which knows the
+// source weakly: whether the source still lives is the pusher's to find out. The source's
+// element stays untouched on the way of an out-of-band event.
+void SendEvent(const SourceQueuePtr& queue, GstEvent* event) {
     gst::ref_gptr<GstEvent> owned = gst::ref_gptr<GstEvent>::take(event);
-    gst::ref_gptr<GstElement> element = lockSource(source, queue);
-    if (!element)
+    if (!queue)
         return;
     Pusher::Job job;
-    job.element = std::move(element);
     job.queue = queue;
     job.item.event = std::move(owned);
     Pusher::Get().post(std::move(job));
 }
 
-void SendBuffer(const CTavixEventService::SourceRef& source, const SourceQueuePtr& queue, GstBuffer* buffer,
-                GstCaps* caps) {
-    gst::ref_gptr<GstElement> element = lockSource(source, queue);
+void SendEvent(gst::ref_gptr<GstElement> element, GstEvent* event) {
+    gst::ref_gptr<GstEvent> owned = gst::ref_gptr<GstEvent>::take(event);
+    if (!element)
+        return;
+    Pusher::Job job;
+    job.element = std::move(element);
+    job.item.event = std::move(owned);
+    Pusher::Get().post(std::move(job));
+}
+
+// `queue`, when known, is the element's.
+void SendBuffer(gst::ref_gptr<GstElement> element, const SourceQueuePtr& queue, GstBuffer* buffer, GstCaps* caps) {
     if (!element) {
         gst_buffer_unref(buffer);
         return;
@@ -707,11 +732,11 @@ bool CTavixEventService::WaitForPushes(std::chrono::milliseconds within) {
 }
 
 void CTavixEventService::AppsrcSendEvent(const SourceRef& source, GstEvent* event) {
-    SendEvent(source, SourceQueuePtr(), event);
+    SendEvent(lockAppSrc(source), event);
 }
 
 void CTavixEventService::AppsrcSendBuffer(const SourceRef& source, GstBuffer* buffer, GstCaps* caps) {
-    SendBuffer(source, SourceQueuePtr(), buffer, caps);
+    SendBuffer(lockAppSrc(source), SourceQueuePtr(), buffer, caps);
 }
 
 void CTavixEventService::bindSource(CTavixEventHandler& handler, const SourceRef& source) const {
@@ -719,9 +744,10 @@ void CTavixEventService::bindSource(CTavixEventHandler& handler, const SourceRef
     const gst::ref_gptr<GstElement> element = source.lock();
     const SourceQueuePtr queue =
         element && GST_IS_APP_SRC(element.get()) ? queueOf(element.get()) : SourceQueuePtr();
-    handler.m_sendEvent = [source, queue](GstEvent* event) { SendEvent(source, queue, event); };
-    handler.m_sendBuffer = [source, queue](GstBuffer* buffer, GstCaps* caps) {
-        SendBuffer(source, queue, buffer, caps);
+    // Each captures the queue alone: small enough for the function to hold without an allocation.
+    handler.m_sendEvent = [queue](GstEvent* event) { SendEvent(queue, event); };
+    handler.m_sendBuffer = [queue](GstBuffer* buffer, GstCaps* caps) {
+        SendBuffer(queue ? queue->element.lock() : gst::ref_gptr<GstElement>(), queue, buffer, caps);
     };
     handler.m_source = element.get();
 }

@@ -2,6 +2,8 @@
 
 #include "events/tavixEventService.h"
 
+#include <boost/make_shared.hpp>
+
 #include <ctime>
 
 namespace orvane {
@@ -60,10 +62,17 @@ void CTavixEventTimerQueue::schedule(CTavixEventTimer& timer, const pt::ptime& w
     remove(timer);
     timer.m_due.time = when;
     timer.m_due.timer = &timer;
-    m_byDue.insert(timer.m_due);
     timer.m_latest.time = latest;
     timer.m_latest.timer = &timer;
-    m_byLatest.insert(timer.m_latest);
+    const CTavixEventTimer* last = m_inOrder.empty() ? nullptr : m_inOrder.back().timer;
+    timer.m_inOrder = !last || (last->m_due.time <= when && last->m_latest.time <= latest);
+    if (timer.m_inOrder) {
+        timer.m_link.timer = &timer;
+        m_inOrder.push_back(timer.m_link);
+    } else {
+        m_byDue.insert(timer.m_due);
+        m_byLatest.insert(timer.m_latest);
+    }
     timer.m_pending = true;
     arm();
 }
@@ -76,17 +85,31 @@ void CTavixEventTimerQueue::cancel(CTavixEventTimer& timer) {
 void CTavixEventTimerQueue::remove(CTavixEventTimer& timer) {
     if (!timer.m_pending)
         return;
-    m_byDue.erase(m_byDue.iterator_to(timer.m_due));
-    m_byLatest.erase(m_byLatest.iterator_to(timer.m_latest));
+    if (timer.m_inOrder) {
+        m_inOrder.erase(m_inOrder.iterator_to(timer.m_link));
+    } else {
+        m_byDue.erase(m_byDue.iterator_to(timer.m_due));
+        m_byLatest.erase(m_byLatest.iterator_to(timer.m_latest));
+    }
     timer.m_pending = false;
+}
+
+CTavixEventTimer* CTavixEventTimerQueue::firstDue() const {
+    CTavixEventTimer* first = m_inOrder.empty() ? nullptr : m_inOrder.front().timer;
+    if (!m_byDue.empty() && (!first || m_byDue.begin()->time < first->m_due.time))
+        first = m_byDue.begin()->timer;
+    return first;
 }
 
 void CTavixEventTimerQueue::arm() {
     // A wait for a time whose timer has since gone stays armed: its expiry finds nothing due
     // and arms the next.
-    if (m_byLatest.empty())
+    const pt::ptime* latest = m_inOrder.empty() ? nullptr : &m_inOrder.front().timer->m_latest.time;
+    if (!m_byLatest.empty() && (!latest || m_byLatest.begin()->time < *latest))
+        latest = &m_byLatest.begin()->time;
+    if (!latest)
         return;
-    const pt::ptime next = m_byLatest.begin()->time;
+    const pt::ptime next = *latest;
     if (m_armed && *m_armed <= next)
         return;
     armAt(next);
@@ -115,8 +138,9 @@ void CTavixEventTimerQueue::runDue() {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_armed.reset();
         const pt::ptime now = EventClockNow();
-        while (!m_byDue.empty() && m_byDue.begin()->time <= now && due.size() < kMaxBatch) {
-            CTavixEventTimer& timer = *m_byDue.begin()->timer;
+        CTavixEventTimer* first = nullptr;
+        while ((first = firstDue()) && first->m_due.time <= now && due.size() < kMaxBatch) {
+            CTavixEventTimer& timer = *first;
             // A timer being destroyed waits for the lock to leave the queue: skip it.
             if (boost::shared_ptr<CTavixEventTimer> alive = timer.weak_from_this().lock()) {
                 alive->m_lastDue = timer.m_due.time;
@@ -124,7 +148,7 @@ void CTavixEventTimerQueue::runDue() {
             }
             remove(timer);
         }
-        if (!m_byDue.empty() && m_byDue.begin()->time <= now)
+        if ((first = firstDue()) && first->m_due.time <= now)
             armAt(now); // the rest in the next pass, after the sockets ready by then
         else
             arm();
@@ -136,14 +160,16 @@ void CTavixEventTimerQueue::runDue() {
     m_running.swap(due);
 }
 
-CTavixEventTimer::CTavixEventTimer(const boost::shared_ptr<CTavixEventService>& service, const Callback& callback)
+CTavixEventTimer::CTavixEventTimer(Key, const boost::shared_ptr<CTavixEventService>& service, const Callback& callback)
     : m_queue(service->getTimerQueue()), m_service(service), m_callback(callback) {}
 
 CTavixEventTimer::~CTavixEventTimer() { m_queue->cancel(*this); }
 
 boost::shared_ptr<CTavixEventTimer> CTavixEventTimer::Create(const boost::shared_ptr<CTavixEventService>& service,
                                                              const Callback& callback) {
-    return boost::shared_ptr<CTavixEventTimer>(new CTavixEventTimer(service, callback));
+    // One allocation with its count: the queue's look at whether a due timer still lives then
+    // touches no memory apart from the timer's own.
+    return boost::make_shared<CTavixEventTimer>(Key(), service, callback);
 }
 
 void CTavixEventTimer::schedule(const pt::ptime& when) { m_queue->schedule(*this, when); }

@@ -12,6 +12,7 @@
 
 #include <halden/hdnCurl.h>
 
+#include <boost/container/small_vector.hpp>
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/enable_shared_from_this.hpp>
 #include <boost/optional.hpp>
@@ -19,7 +20,6 @@
 #include <boost/system/error_code.hpp>
 #include <curl/curl.h>
 
-#include <list>
 #include <string>
 
 namespace orvane {
@@ -39,6 +39,9 @@ enum ConnectionState {
 class CTavixEventConnection : public boost::enable_shared_from_this<CTavixEventConnection> {
 public:
     typedef boost::shared_ptr<CTavixEventHandler> HandlerPtr;
+    // Nearly every connection has one handler: it is held in the connection itself, so an
+    // event reaches its handler without a further cold allocation.
+    typedef boost::container::small_vector<HandlerPtr, 1> Handlers;
 
     // A polled body larger than this fails the transfer instead of being held.
     static const size_t kMaxBody = 1 << 20;
@@ -77,24 +80,38 @@ public:
     const std::string& GetUrl() const { return Url; }
 
 protected:
+    // What every event and every ping reads comes first, so that it shares the few cache lines
+    // of the object's start: a connection's memory is cold by the time its camera sends again.
+    ConnectionState m_state = ConnectionState_Idle;
+    const int XferType;
+    int PingInterval;
+    int TimeoutHeartbeat = 15000;
+    boost::posix_time::ptime m_lastDataTime;
+    Handlers m_handlers;
+    std::string m_buffer;
+    boost::shared_ptr<CTavixEventTimer> m_pingTimer;
+
+private:
+    // Bytes per second curl lets this connection receive; 0: no limit. The received bytes of
+    // the current one-second window, to tell a device held at the limit.
+    const long long m_receiveLimit;
+    boost::posix_time::ptime m_windowStart;
+    long long m_windowBytes = 0;
+    bool m_loggedReceiveLimit = false;
+    // The current request's answer is known to be a success (2xx).
+    bool m_answerOk = false;
+
+protected:
     const std::string Url;
     const bool SecureInUrl;
     const bool RestartAfterChange;
     const tavix_http_utility::v1_0::CHandlerAuth Auth;
     int PollingInterval = 1000;
-    int PingInterval;
     int TimeoutData = 0;
     int TimeoutConnect = 3000;
-    int TimeoutHeartbeat = 15000;
-    ConnectionState m_state = ConnectionState_Idle;
-    std::list<HandlerPtr> m_handlers;
-    const int XferType;
-    boost::posix_time::ptime m_lastDataTime;
     boost::posix_time::ptime m_lastStartTime;
     boost::posix_time::ptime m_lastDoneTime;
-    std::string m_buffer;
     boost::shared_ptr<handler_impl::CCurlClient> m_client;
-    boost::shared_ptr<CTavixEventTimer> m_pingTimer;
     boost::shared_ptr<CTavixEventTimer> m_pollingTimer;
 
 private:
@@ -113,19 +130,12 @@ private:
     // The CA bundle TLS peers are verified against; empty: libcurl's default store.
     std::string m_trustStore;
 
-    // Bytes per second curl lets this connection receive, and the header bytes its answers may
-    // hold (one request's answers together, an authentication challenge's included); 0: none.
-    const long long m_receiveLimit;
+    // The header bytes its answers may hold (one request's answers together, an authentication
+    // challenge's included); 0: no cap.
     const size_t m_headerLimit;
     size_t m_headerBytes = 0;
-    // The received bytes of the current one-second window, to tell a device held at the limit.
-    boost::posix_time::ptime m_windowStart;
-    long long m_windowBytes = 0;
-    bool m_loggedReceiveLimit = false;
     bool m_loggedHeaderLimit = false;
     std::string m_urlForLog; // the request's URL without user information
-    // The current request's answer is known to be a success (2xx).
-    bool m_answerOk = false;
 };
 
 } // namespace v1_0

@@ -18,6 +18,7 @@
 
 #include <boost/enable_shared_from_this.hpp>
 #include <boost/function.hpp>
+#include <boost/intrusive/list.hpp>
 #include <boost/intrusive/set.hpp>
 #include <boost/optional.hpp>
 #include <boost/shared_ptr.hpp>
@@ -45,6 +46,11 @@ struct TimerEntry : boost::intrusive::set_base_hook<boost::intrusive::link_mode<
     bool operator<(const TimerEntry& other) const { return time < other.time; }
 };
 typedef boost::intrusive::multiset<TimerEntry> TimerEntries;
+// A timer's place in the queue's list of timers that came in the order of both their times.
+struct TimerLink : boost::intrusive::list_base_hook<boost::intrusive::link_mode<boost::intrusive::normal_link>> {
+    CTavixEventTimer* timer = nullptr;
+};
+typedef boost::intrusive::list<TimerLink> TimerLinks;
 } // namespace detail
 
 class CTavixEventTimerQueue : public boost::enable_shared_from_this<CTavixEventTimerQueue> {
@@ -77,11 +83,18 @@ private:
     void remove(CTavixEventTimer& timer);
     void arm();
     void armAt(const boost::posix_time::ptime& when);
+    // The pending timer due first, or none.
+    CTavixEventTimer* firstDue() const;
 
     boost::weak_ptr<CTavixEventService> m_service;
     boost::shared_ptr<handler_impl::CCurlMulti> m_multi; // its timer, when it has one
     boost::shared_ptr<handler_impl::CAsioTimer> m_timer; // else this one
     std::mutex m_mutex;
+    // A pending timer is in the list or in both sets. Timers of one period come back in the
+    // order they ran, each due no earlier than the last one scheduled: such a timer joins the
+    // end of the list, which stays in the order of both times without the sets' rebalancing
+    // (that touches the long-cold entries of other timers). Any other goes into the sets.
+    detail::TimerLinks m_inOrder;
     detail::TimerEntries m_byDue;    // when each pending timer becomes due
     detail::TimerEntries m_byLatest; // the latest each may run: the asio timer is armed for the earliest
     boost::optional<boost::posix_time::ptime> m_armed;
@@ -89,8 +102,12 @@ private:
 };
 
 class CTavixEventTimer : public boost::enable_shared_from_this<CTavixEventTimer> {
+    struct Key {}; // only Create makes a timer
+
 public:
     typedef boost::function<void()> Callback;
+
+    CTavixEventTimer(Key, const boost::shared_ptr<CTavixEventService>& service, const Callback& callback);
 
     static boost::shared_ptr<CTavixEventTimer> Create(const boost::shared_ptr<CTavixEventService>& service,
                                                       const Callback& callback);
@@ -108,17 +125,19 @@ public:
 private:
     friend class CTavixEventTimerQueue;
 
-    CTavixEventTimer(const boost::shared_ptr<CTavixEventService>& service, const Callback& callback);
     CTavixEventTimer(const CTavixEventTimer&) = delete;
     CTavixEventTimer& operator=(const CTavixEventTimer&) = delete;
 
     boost::shared_ptr<CTavixEventTimerQueue> m_queue;
     boost::weak_ptr<CTavixEventService> m_service;
     Callback m_callback;
-    // The queue's entries of a pending timer; guarded by the queue's lock.
+    // The queue's entries of a pending timer; guarded by the queue's lock. The times are kept
+    // in the entries wherever the timer waits.
     bool m_pending = false;
+    bool m_inOrder = false; // in the queue's list, not in its sets
     detail::TimerEntry m_due;
     detail::TimerEntry m_latest;
+    detail::TimerLink m_link;
     boost::posix_time::ptime m_lastDue; // the strand's
 };
 
