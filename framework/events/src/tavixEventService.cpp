@@ -330,12 +330,16 @@ private:
     }
 
     static SourceQueuePtr queueFor(Job& job) { return job.queue ? std::move(job.queue) : queueOf(job.element.get()); }
+    // The job's source, taken from the job or else locked through its queue; none: gone.
+    static gst::ref_gptr<GstElement> sourceOf(Job& job, const SourceQueue& queue) {
+        return job.element ? std::move(job.element) : queue.element.lock();
+    }
 
     static void handOff(Job& job) {
         if (answered(job))
             return;
         const SourceQueuePtr queue = queueFor(job);
-        const gst::ref_gptr<GstElement> element = job.element ? std::move(job.element) : queue->element.lock();
+        const gst::ref_gptr<GstElement> element = sourceOf(job, *queue);
         if (!element)
             return;
         std::lock_guard<std::mutex> lock(queue->mutex);
@@ -555,7 +559,7 @@ private:
             queue->pushing = true;
             return queue;
         }
-        element = job.element ? std::move(job.element) : queue->element.lock();
+        element = sourceOf(job, *queue);
         if (element)
             enqueueLocked(element.get(), *queue, std::move(job.item));
         return SourceQueuePtr();
@@ -666,25 +670,16 @@ std::string CTavixEventService::GetTrustStore() const {
 
 namespace {
 
-// A handler bound to a living application source sends through its queue, which knows the
-// source weakly: whether the source still lives is the pusher's to find out. The source's
-// element stays untouched on the way of an out-of-band event.
-void SendEvent(const SourceQueuePtr& queue, GstEvent* event) {
+// To `element`, or through `queue`: a handler bound to a living application source sends
+// through its queue alone, which knows the source weakly, so whether the source still lives is
+// the pusher's to find out and the element stays untouched on the way of an out-of-band event.
+void SendEvent(gst::ref_gptr<GstElement> element, const SourceQueuePtr& queue, GstEvent* event) {
     gst::ref_gptr<GstEvent> owned = gst::ref_gptr<GstEvent>::take(event);
-    if (!queue)
-        return;
-    Pusher::Job job;
-    job.queue = queue;
-    job.item.event = std::move(owned);
-    Pusher::Get().post(std::move(job));
-}
-
-void SendEvent(gst::ref_gptr<GstElement> element, GstEvent* event) {
-    gst::ref_gptr<GstEvent> owned = gst::ref_gptr<GstEvent>::take(event);
-    if (!element)
+    if (!element && !queue)
         return;
     Pusher::Job job;
     job.element = std::move(element);
+    job.queue = queue;
     job.item.event = std::move(owned);
     Pusher::Get().post(std::move(job));
 }
@@ -732,7 +727,7 @@ bool CTavixEventService::WaitForPushes(std::chrono::milliseconds within) {
 }
 
 void CTavixEventService::AppsrcSendEvent(const SourceRef& source, GstEvent* event) {
-    SendEvent(lockAppSrc(source), event);
+    SendEvent(lockAppSrc(source), SourceQueuePtr(), event);
 }
 
 void CTavixEventService::AppsrcSendBuffer(const SourceRef& source, GstBuffer* buffer, GstCaps* caps) {
@@ -745,7 +740,7 @@ void CTavixEventService::bindSource(CTavixEventHandler& handler, const SourceRef
     const SourceQueuePtr queue =
         element && GST_IS_APP_SRC(element.get()) ? queueOf(element.get()) : SourceQueuePtr();
     // Each captures the queue alone: small enough for the function to hold without an allocation.
-    handler.m_sendEvent = [queue](GstEvent* event) { SendEvent(queue, event); };
+    handler.m_sendEvent = [queue](GstEvent* event) { SendEvent(gst::ref_gptr<GstElement>(), queue, event); };
     handler.m_sendBuffer = [queue](GstBuffer* buffer, GstCaps* caps) {
         SendBuffer(queue ? queue->element.lock() : gst::ref_gptr<GstElement>(), queue, buffer, caps);
     };

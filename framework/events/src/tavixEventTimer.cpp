@@ -94,22 +94,23 @@ void CTavixEventTimerQueue::remove(CTavixEventTimer& timer) {
     timer.m_pending = false;
 }
 
-CTavixEventTimer* CTavixEventTimerQueue::firstDue() const {
+CTavixEventTimer* CTavixEventTimerQueue::firstBy(const detail::TimerEntries& set,
+                                                 detail::TimerEntry CTavixEventTimer::*entry) const {
     CTavixEventTimer* first = m_inOrder.empty() ? nullptr : m_inOrder.front().timer;
-    if (!m_byDue.empty() && (!first || m_byDue.begin()->time < first->m_due.time))
-        first = m_byDue.begin()->timer;
+    if (!set.empty() && (!first || set.begin()->time < (first->*entry).time))
+        first = set.begin()->timer;
     return first;
 }
+
+CTavixEventTimer* CTavixEventTimerQueue::firstDue() const { return firstBy(m_byDue, &CTavixEventTimer::m_due); }
 
 void CTavixEventTimerQueue::arm() {
     // A wait for a time whose timer has since gone stays armed: its expiry finds nothing due
     // and arms the next.
-    const pt::ptime* latest = m_inOrder.empty() ? nullptr : &m_inOrder.front().timer->m_latest.time;
-    if (!m_byLatest.empty() && (!latest || m_byLatest.begin()->time < *latest))
-        latest = &m_byLatest.begin()->time;
-    if (!latest)
+    const CTavixEventTimer* first = firstBy(m_byLatest, &CTavixEventTimer::m_latest);
+    if (!first)
         return;
-    const pt::ptime next = *latest;
+    const pt::ptime next = first->m_latest.time;
     if (m_armed && *m_armed <= next)
         return;
     armAt(next);

@@ -83,7 +83,9 @@ private:
     void remove(CTavixEventTimer& timer);
     void arm();
     void armAt(const boost::posix_time::ptime& when);
-    // The pending timer due first, or none.
+    // The pending timer first by `entry` (its due or its latest time), `set` holding those
+    // entries of the timers outside the list; or none.
+    CTavixEventTimer* firstBy(const detail::TimerEntries& set, detail::TimerEntry CTavixEventTimer::*entry) const;
     CTavixEventTimer* firstDue() const;
 
     boost::weak_ptr<CTavixEventService> m_service;
