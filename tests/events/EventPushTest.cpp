@@ -6,6 +6,7 @@
 #include <support/GstTestEnv.h>
 #include <support/LogCapture.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -173,6 +174,50 @@ TEST_F(EventServiceTest, ASourceThatDoesNotFlowKeepsTheNewestItemsInOrder) {
     const std::vector<std::string> seen = sequence.seen();
     EXPECT_EQ(std::vector<std::string>(seen.end() - 4, seen.end()),
               (std::vector<std::string>{"e1000", "b1001", "e1002", "e1003"}));
+}
+
+// Custom events downstream that are none of the test's own.
+GstPadProbeReturn CountForeign(GstPad*, GstPadProbeInfo* info, gpointer count) {
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    const GstStructure* s = gst_event_get_structure(event);
+    if ((GST_EVENT_TYPE(event) == GST_EVENT_CUSTOM_DOWNSTREAM ||
+         GST_EVENT_TYPE(event) == GST_EVENT_CUSTOM_DOWNSTREAM_OOB) &&
+        !(s && gst_structure_has_name(s, "n")))
+        ++*static_cast<std::atomic<int>*>(count);
+    return GST_PAD_PROBE_OK;
+}
+
+TEST_F(EventServiceTest, TheSourceIsWokenForEachRoundOfQueuedItemsAndTheCallsGoNoFurther) {
+    EventSink sink("video/x-raw,format=GRAY8");
+    sink.play();
+    gst::ref_gptr<GstElement> fakesink =
+        gst::ref_gptr<GstElement>::take(gst_bin_get_by_name(GST_BIN(sink.pipeline()), "sink"));
+    Sequence downstream(fakesink.get(), "sink");
+    std::atomic<int> foreign{0};
+    GstPad* pad = gst_element_get_static_pad(fakesink.get(), "sink");
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &CountForeign, &foreign, nullptr);
+    gst_object_unref(pad);
+    // Each round goes through the source's queue and is taken in full before the next begins,
+    // so every round wakes the streaming thread anew.
+    std::vector<std::string> expected;
+    for (int round = 0; round < 4; ++round) {
+        const int n = 4 * round;
+        CTavixEventService::AppsrcSendEvent(sink.source(), Numbered(n, GST_EVENT_CUSTOM_DOWNSTREAM));
+        CTavixEventService::AppsrcSendEvent(sink.source(), Numbered(n + 1));
+        CTavixEventService::AppsrcSendBuffer(sink.source(), Bytes(std::to_string(n + 2)), nullptr);
+        CTavixEventService::AppsrcSendEvent(sink.source(), Numbered(n + 3));
+        expected.insert(expected.end(), {"e" + std::to_string(n), "e" + std::to_string(n + 1),
+                                         "b" + std::to_string(n + 2), "e" + std::to_string(n + 3)});
+        ASSERT_TRUE(CTavixEventService::WaitForPushes(std::chrono::seconds(10)));
+        ASSERT_TRUE(WaitUntil([&] { return downstream.seen().size() >= expected.size(); })) << "round " << round;
+    }
+    // Host events alone, once the queue is empty, go straight through.
+    CTavixEventService::AppsrcSendEvent(sink.source(), Numbered(100));
+    expected.push_back("e100");
+    EXPECT_TRUE(WaitUntil([&] { return downstream.seen().size() >= expected.size(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(downstream.seen(), expected);
+    EXPECT_EQ(foreign.load(), 0);
 }
 
 GstPadProbeReturn Hold(GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_OK; }

@@ -66,6 +66,10 @@ struct SourceQueue {
     // A push through the pad once did not come back in time (a blocked pad, a stuck element):
     // from then on everything of this source goes through its own streaming thread.
     bool slow = false;
+    // The probe that drops our wake-up calls is on the pad only while one of them is on its way:
+    // every event through the pad pays for each probe, and nearly all are the pusher's.
+    gulong wakeProbe = 0;
+    unsigned wakesOut = 0;
 
     // Whether the pusher may push an out-of-band event itself: nothing of ours is waiting or
     // on its way, and the stream is not ended.
@@ -179,12 +183,23 @@ void onNeedData(GstAppSrc* appsrc, guint, gpointer) {
 }
 
 // Our wake-up call has done its work once the streaming thread pushes it: it goes no further.
-GstPadProbeReturn dropWake(GstPad*, GstPadProbeInfo* info, gpointer) {
+// The last of them on its way takes the probe off the pad.
+GstPadProbeReturn dropWake(GstPad* pad, GstPadProbeInfo* info, gpointer) {
     GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
-    if (event == wakeEvent() ||
-        (GST_EVENT_TYPE(event) == GST_EVENT_CUSTOM_DOWNSTREAM && gst_event_has_name(event, kWakeName)))
-        return GST_PAD_PROBE_DROP;
-    return GST_PAD_PROBE_OK;
+    if (event != wakeEvent() &&
+        !(GST_EVENT_TYPE(event) == GST_EVENT_CUSTOM_DOWNSTREAM && gst_event_has_name(event, kWakeName)))
+        return GST_PAD_PROBE_OK;
+    if (GstElement* element = gst_pad_get_parent_element(pad)) {
+        if (const SourceQueuePtr queue = findQueue(element)) {
+            std::lock_guard<std::mutex> lock(queue->mutex);
+            if (queue->wakesOut > 0 && --queue->wakesOut == 0 && queue->wakeProbe != 0) {
+                gst_pad_remove_probe(pad, queue->wakeProbe);
+                queue->wakeProbe = 0;
+            }
+        }
+        gst_object_unref(element);
+    }
+    return GST_PAD_PROBE_DROP;
 }
 
 SourceQueuePtr queueOf(GstElement* element) {
@@ -194,13 +209,18 @@ SourceQueuePtr queueOf(GstElement* element) {
     SourceQueuePtr queue = std::make_shared<SourceQueue>(element);
     g_object_set_qdata_full(G_OBJECT(element), queueQuark(), new SourceQueuePtr(queue), &freeQueueHolder);
     g_signal_connect(element, "need-data", G_CALLBACK(onNeedData), nullptr);
-    gst_pad_add_probe(GST_BASE_SRC_PAD(element), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &dropWake, nullptr, nullptr);
     return queue;
 }
 
 // The queue's lock held: the streaming thread is to come for what waits.
 void wakeLocked(GstElement* element, SourceQueue& queue) {
     queue.awaited = true;
+    // On the pad before the call is queued, so that it cannot pass without being dropped. A call
+    // lost to a flush is never counted off: the probe then stays, at no cost but its own.
+    if (queue.wakeProbe == 0)
+        queue.wakeProbe =
+            gst_pad_add_probe(GST_BASE_SRC_PAD(element), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &dropWake, nullptr, nullptr);
+    ++queue.wakesOut;
     queueEvent(element, gst_event_ref(wakeEvent()));
 }
 
@@ -246,7 +266,7 @@ public:
         gst::ref_gptr<GstElement> element;
         SourceQueuePtr queue; // the element's, when the sender knows it
         SourceQueue::Item item;
-        std::function<void()> reached; // a mark, no push: called when the pusher gets to it
+        std::shared_ptr<std::promise<void>> reached; // a mark, no push: set when the pusher gets to it
     };
 
     static Pusher& Get() {
@@ -257,7 +277,7 @@ public:
 
     // Any thread (the strand); never waits on a pipeline, and takes no lock the pusher holds
     // while it works.
-    void post(Job job) {
+    void post(Job&& job) {
         if (!started()) {
             handOff(job);
             return;
@@ -325,7 +345,7 @@ private:
     static bool answered(Job& job) {
         if (!job.reached)
             return false;
-        job.reached();
+        job.reached->set_value();
         return true;
     }
 
@@ -397,10 +417,8 @@ private:
         if (start())
             return;
         m_failed.store(true, std::memory_order_release);
-        for (size_t i = m_batchNext; i < m_batch.size(); ++i)
-            handOff(m_batch[i]);
-        m_batch.clear();
-        m_batchNext = 0;
+        handOffAll(m_batch);
+        m_batch = nullptr;
         handOffWaiting();
     }
 
@@ -414,8 +432,10 @@ private:
     }
 
     // Without a pusher thread: what waits goes to the sources' queues.
-    void handOffWaiting() {
-        for (Node* node = reversed(m_head.exchange(nullptr, std::memory_order_acquire)); node;) {
+    void handOffWaiting() { handOffAll(reversed(m_head.exchange(nullptr, std::memory_order_acquire))); }
+
+    static void handOffAll(Node* node) {
+        while (node) {
             Node* next = node->next;
             handOff(node->job);
             delete node;
@@ -453,9 +473,11 @@ private:
     // mark gone, leaves everything to its successor.
     bool drain() {
         for (;;) {
-            while (m_batchNext < m_batch.size()) {
-                Job job = std::move(m_batch[m_batchNext]);
-                ++m_batchNext;
+            // Each job leaves the batch before its push, so that whoever takes a held push's
+            // mark finds the batch at the job after it.
+            while (Node* node = m_batch) {
+                m_batch = node->next;
+                Job& job = node->job;
                 bool current = true;
                 gst::ref_gptr<GstPad> pad;
                 if (const SourceQueuePtr queue = takeForPush(job, pad)) {
@@ -469,21 +491,13 @@ private:
                     pushed(*queue, !current);
                 }
                 pad.reset();
-                job = Job(); // the last reference to a source may go here
+                delete node; // the last reference to a source may go here
                 if (!current)
                     return false;
             }
-            m_batch.clear();
-            m_batchNext = 0;
-            Node* node = reversed(m_head.exchange(nullptr, std::memory_order_acquire));
-            if (!node)
+            m_batch = reversed(m_head.exchange(nullptr, std::memory_order_acquire));
+            if (!m_batch)
                 return true;
-            while (node) {
-                Node* next = node->next;
-                m_batch.push_back(std::move(node->job));
-                delete node;
-                node = next;
-            }
         }
     }
 
@@ -585,10 +599,9 @@ private:
     std::atomic<bool> m_failed{false}; // no thread could be started: the sources' queues take all
     // One thread works the jobs at a time: it holds the role.
     std::atomic<bool> m_role{false};
-    // The role's: the batch, its next job, and the worker that works it (none: a pusher thread).
-    // After a held push's mark was taken, the taker's.
-    std::vector<Job> m_batch;
-    size_t m_batchNext = 0;
+    // The role's: the batch, its next job first, and the worker that works it (none: a pusher
+    // thread). After a held push's mark was taken, the taker's.
+    Node* m_batch = nullptr;
     boost::shared_ptr<handler_impl::CAsioWorker> m_holder;
     // When the role's thread began its current push; 0: none.
     std::atomic<int64_t> m_busySince{0};
@@ -721,7 +734,7 @@ bool CTavixEventService::WaitForPushes(std::chrono::milliseconds within) {
     auto reached = std::make_shared<std::promise<void>>();
     std::future<void> done = reached->get_future();
     Pusher::Job mark;
-    mark.reached = [reached] { reached->set_value(); };
+    mark.reached = reached;
     Pusher::Get().post(std::move(mark));
     return done.wait_for(within) == std::future_status::ready;
 }

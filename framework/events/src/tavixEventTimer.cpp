@@ -16,7 +16,8 @@ pt::ptime EventClockNow() {
     static const pt::ptime epoch(boost::gregorian::date(1970, 1, 1));
     timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
-    return epoch + pt::seconds(ts.tv_sec) + pt::microseconds(ts.tv_nsec / 1000);
+    // One addition: each one checks for special values again.
+    return epoch + pt::microseconds(static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000);
 }
 
 CTavixEventTimerQueue::CTavixEventTimerQueue(const boost::shared_ptr<CTavixEventService>& service)

@@ -36,8 +36,21 @@ struct PadProbe::State {
 
 namespace {
 
+// Held while a probe's share of the state is made and handed to the pad, and taken before a
+// callback reads it: GStreamer hands the probe's data over under its own locks, which
+// ThreadSanitizer does not see.
+std::mutex& AttachMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 GstPadProbeReturn OnProbe(GstPad*, GstPadProbeInfo* info, gpointer data) {
-    PadProbe::State& s = **static_cast<std::shared_ptr<PadProbe::State>*>(data);
+    std::shared_ptr<PadProbe::State>* share;
+    {
+        std::lock_guard<std::mutex> attached(AttachMutex());
+        share = static_cast<std::shared_ptr<PadProbe::State>*>(data);
+    }
+    PadProbe::State& s = **share;
     // Everything of the state, the notify included, under its lock: the test thread may remove
     // the probe and free the state right after, and GStreamer's own hand-over is invisible to
     // ThreadSanitizer.
@@ -81,6 +94,7 @@ void PadProbe::attach(GstPad* pad) {
     m_pad = pad;
     if (!m_pad)
         return;
+    std::lock_guard<std::mutex> attached(AttachMutex());
     m_id = gst_pad_add_probe(m_pad,
                              static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM |
                                                           GST_PAD_PROBE_TYPE_BUFFER |
