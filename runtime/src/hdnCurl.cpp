@@ -634,9 +634,10 @@ bool CAsioCurlState::waitHere(bool more) {
         // Each round is one bounded pass; a post (a task, a timer's expiry) ends the stay at the
         // end of the pass, without waiting for the wake descriptor to come round in the set, and
         // so does work the pass put off until this worker is out of the strand.
-        while (!m_stopping && !workPosted() && m_multi->running() > 0 && !service->ioService->stopped() &&
-               std::chrono::steady_clock::now() < until) {
-            if (m_multi->performOnce(kWaitMs, more) || CAsioWorker::WorkWaiting())
+        // Whether the io_service stopped is asked under its lock: after each wait, not before it
+        // (a stop calls nothing away, so a wait ends by its time either way).
+        while (!m_stopping && !workPosted() && m_multi->running() > 0 && std::chrono::steady_clock::now() < until) {
+            if (m_multi->performOnce(kWaitMs, more) || CAsioWorker::WorkWaiting() || service->ioService->stopped())
                 break;
         }
     }

@@ -428,7 +428,7 @@ void CTavixEventConnection::PingTimerTimeout() {
     const pt::time_duration interval = pt::milliseconds(PingInterval);
     const pt::ptime& due = m_pingTimer->lastDue();
     const pt::ptime next = !due.is_special() && due + interval > tick ? due + interval : tick + interval;
-    m_pingTimer->schedule(next);
+    m_pingTimer->schedule(next, tick);
 }
 
 void CTavixEventConnection::PollingTimerTimeout() {

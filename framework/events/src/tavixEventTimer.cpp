@@ -58,7 +58,11 @@ pt::time_duration CTavixEventTimerQueue::Slack(const pt::time_duration& lead) {
 }
 
 void CTavixEventTimerQueue::schedule(CTavixEventTimer& timer, const pt::ptime& when) {
-    const pt::ptime latest = when + Slack(when - EventClockNow());
+    schedule(timer, when, EventClockNow());
+}
+
+void CTavixEventTimerQueue::schedule(CTavixEventTimer& timer, const pt::ptime& when, const pt::ptime& now) {
+    const pt::ptime latest = when + Slack(when - now);
     std::lock_guard<std::mutex> lock(m_mutex);
     remove(timer);
     timer.m_due.time = when;
@@ -175,6 +179,8 @@ boost::shared_ptr<CTavixEventTimer> CTavixEventTimer::Create(const boost::shared
 }
 
 void CTavixEventTimer::schedule(const pt::ptime& when) { m_queue->schedule(*this, when); }
+
+void CTavixEventTimer::schedule(const pt::ptime& when, const pt::ptime& now) { m_queue->schedule(*this, when, now); }
 
 void CTavixEventTimer::cancel() { m_queue->cancel(*this); }
 

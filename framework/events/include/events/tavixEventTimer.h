@@ -60,8 +60,10 @@ public:
     static boost::shared_ptr<CTavixEventTimerQueue> Create(const boost::shared_ptr<CTavixEventService>& service);
     ~CTavixEventTimerQueue();
 
-    // The timer's one pending time becomes `when` (the latest request wins).
+    // The timer's one pending time becomes `when` (the latest request wins); `now` when the
+    // caller has just read the clock.
     void schedule(CTavixEventTimer& timer, const boost::posix_time::ptime& when);
+    void schedule(CTavixEventTimer& timer, const boost::posix_time::ptime& when, const boost::posix_time::ptime& now);
     void cancel(CTavixEventTimer& timer);
     // On the curl strand: runs the timers whose time has come, at most kMaxBatch of them (the
     // rest in the next pass, so that a crowd of ticks never holds the strand for long), then
@@ -117,6 +119,7 @@ public:
 
     // Absolute UTC time; the latest request wins.
     void schedule(const boost::posix_time::ptime& when);
+    void schedule(const boost::posix_time::ptime& when, const boost::posix_time::ptime& now);
     void cancel();
 
     // The expiry, on the curl strand: runs the callback while the service exists.
