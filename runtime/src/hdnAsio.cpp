@@ -94,9 +94,33 @@ bool CAsioWorker::AfterHandler(void (*work)(void*), void* target) {
 
 bool CAsioWorker::WorkWaiting() { return t_worker && !t_worker->after.empty(); }
 
+bool CAsioWorker::RunWaiting(void (*handOver)(void*), void* target) {
+    if (!t_worker || t_worker->after.empty())
+        return true;
+    CAsioWorker& self = *t_worker->worker;
+    self.m_handOver = handOver;
+    self.m_handOverTarget = target;
+    self.m_handOverState.store(kHandOverArmed, std::memory_order_release);
+    RunPutOff(*t_worker);
+    int armed = kHandOverArmed;
+    if (self.m_handOverState.compare_exchange_strong(armed, kNoHandOver, std::memory_order_acq_rel))
+        return true;
+    // Taken by replace(): its call uses the caller's objects, so the caller waits for its end.
+    while (self.m_handOverState.load(std::memory_order_acquire) != kHandOverDone)
+        boost::this_thread::yield();
+    self.m_handOverState.store(kNoHandOver, std::memory_order_relaxed);
+    return false;
+}
+
 bool CAsioWorker::replace() {
     if (m_replaced.exchange(true, std::memory_order_acq_rel))
         return true;
+    // The held work's caller hands what it was doing over before a new worker starts.
+    int armed = kHandOverArmed;
+    if (m_handOverState.compare_exchange_strong(armed, kHandOverTaken, std::memory_order_acq_rel)) {
+        m_handOver(m_handOverTarget);
+        m_handOverState.store(kHandOverDone, std::memory_order_release);
+    }
     try {
         boost::thread worker(m_body);
         worker.detach();

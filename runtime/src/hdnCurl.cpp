@@ -182,39 +182,39 @@ void CCurlMulti::socketAction(curl_socket_t socket, int bits) {
     CurlMulti_ThrowOnError(rc);
 }
 
-namespace {
-// Sockets acted on in one pass. Each socket action also runs every transfer curl marked to read
-// again, so the pass takes each ready socket once: epoll gives a socket once per wait and, the
-// set being level-triggered, rotates the ready ones through successive waits.
-const int kBatch = 16;
+// Sockets acted on in one pass (kPassBatch). Each socket action also runs every transfer curl
+// marked to read again, so the pass takes each ready socket once: epoll gives a socket once per
+// wait and, the set being level-triggered, rotates the ready ones through successive waits.
+const int CCurlMulti::kPassBatch;
+
+int CCurlMulti::waitReady(epoll_event* events, int timeoutMs) {
+    const int n = m_epoll->wait(events, kPassBatch, timeoutMs);
+    if (n >= 0)
+        return n;
+    const int err = errno;
+    if (err == EINTR || err == EAGAIN)
+        return 0;
+    Errno_Throw(err);
+    return 0;
 }
 
-int CCurlMulti::actOnReady(int timeoutMs, bool& woken) {
-    epoll_event events[kBatch];
-    int n = m_epoll->wait(events, kBatch, timeoutMs);
-    if (n < 0) {
-        int err = errno;
-        if (err == EINTR || err == EAGAIN)
-            return 0;
-        Errno_Throw(err);
-    }
+void CCurlMulti::act(const epoll_event* events, int count) {
     bool timerDue = false;
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < count; ++i) {
         if (events[i].data.fd == m_timerFd) {
             // Resets the expiry count; a failure can only be EAGAIN, a count already read.
-            uint64_t count;
-            if (read(m_timerFd, &count, sizeof count) < 0)
-                count = 0;
+            uint64_t expiries;
+            if (read(m_timerFd, &expiries, sizeof expiries) < 0)
+                expiries = 0;
             timerDue = true;
             continue;
         }
         if (events[i].data.fd == m_wakeFd) {
             // Resets the counter; a failure can only be EAGAIN, a counter already at 0.
-            uint64_t count;
-            if (read(m_wakeFd, &count, sizeof count) < 0)
-                count = 0;
+            uint64_t wakes;
+            if (read(m_wakeFd, &wakes, sizeof wakes) < 0)
+                wakes = 0;
             m_wakeSent = false;
-            woken = true;
             continue;
         }
         int bits = 0;
@@ -232,26 +232,18 @@ int CCurlMulti::actOnReady(int timeoutMs, bool& woken) {
         if (due && *due)
             (*due)();
     }
-    return n;
-}
-
-bool CCurlMulti::perform() {
-    bool woken = false;
-    // One batch, not "until the set is empty": a device that sends faster than its parts are
-    // worked would keep that loop going for ever, and with it every timer and posted task.
-    const int ready = actOnReady(0, woken);
     // Always read completions: a transfer that fails inside its first action leaves the
     // running count where it was, and its message would otherwise wait for ever.
     notifyHandles();
-    return ready > 0;
 }
 
-bool CCurlMulti::performOnce(int timeoutMs, bool& ready) {
-    bool woken = false;
-    // Level-triggered: what one batch leaves is there for the next call.
-    ready = actOnReady(timeoutMs, woken) > 0;
-    notifyHandles();
-    return woken;
+bool CCurlMulti::perform() {
+    // One batch, not "until the set is empty": a device that sends faster than its parts are
+    // worked would keep that loop going for ever, and with it every timer and posted task.
+    epoll_event events[kPassBatch];
+    const int ready = waitReady(events, 0);
+    act(events, ready);
+    return ready > 0;
 }
 
 bool CCurlMulti::armWake() {
@@ -446,7 +438,6 @@ CAsioCurlState::CAsioCurlState(const boost::shared_ptr<CAsioService>& service)
       m_shutdown(false),
       m_stopping(false),
       m_waiting(false),
-      m_posts(boost::make_shared<SPostCount>()),
       m_timeoutQueued(false) {}
 
 CAsioCurlState::~CAsioCurlState() {
@@ -464,28 +455,13 @@ void CAsioCurlState::initTimer(const boost::shared_ptr<CAsioService>& service) {
 void CAsioCurlState::post(const boost::function<void()>& f) {
     // f may release the last owner on a worker before this call has returned.
     boost::shared_ptr<CAsioCurlState> self(shared_from_this());
-    boost::shared_ptr<SPostCount> count = m_posts;
-    // A worker waiting in waitHere holds the strand: it must leave for f to run. Counted before
-    // m_waiting is read, and waitHere sets m_waiting before it reads the count, so either this
-    // sees the waiter or the waiter sees the post.
-    ++count->posted;
-    m_strand.post([count, f] {
-        ++count->started;
-        f();
-    });
-    if (m_waiting)
-        m_multi->wake();
+    // A stay holds no strand while it waits: the other worker runs f.
+    m_strand.post(f);
 }
 
-// Whether a posted function waits on the strand to start. The posts made by the time a pass
-// starts are not all done: some may wait behind it (a task that posts its follow-up while the
-// pass its wake-up queued waits to run), and a wait that took them as seen would hold them back
-// for its whole stay.
-bool CAsioCurlState::workPosted() const { return m_posts->posted != m_posts->started; }
-
 void CAsioCurlState::shutdown() {
-    // A worker waiting on curl's set holds m_working until it is called away. m_stopping is
-    // set before m_waiting is read, and waitHere sets m_waiting before it reads m_stopping.
+    // A stay's wait holds nothing: called away, or at the end of its wait, it finds m_stopping,
+    // and its passes, which take m_working, find m_shutdown.
     m_stopping = true;
     if (m_waiting)
         m_multi->wake();
@@ -545,38 +521,21 @@ void CAsioCurlState::handleRead(const boost::system::error_code& ec) {
     m_strand.dispatch(boost::bind(&CAsioCurlState::processIo, shared_from_this()));
 }
 
-void CAsioCurlState::resumeStay() {
-    std::lock_guard<std::recursive_mutex> working(m_working);
-    if (m_shutdown)
-        return;
-    // With work waiting the stay would end before its first pass: one pass first, or work that
-    // keeps coming (curl's time-out actions for a flood) would leave the sockets unread.
-    // Without a worker to spare, the same: one pass, then the reactor watches the set again.
-    if (workPosted() || CAsioWorker::WorkWaiting() || !waitHere(false))
-        processIo();
-}
-
 void CAsioCurlState::processIo() {
     std::lock_guard<std::recursive_mutex> working(m_working);
     if (m_shutdown)
         return;
     const bool more = m_multi->perform();
     // A completion callback may have shut the driver down.
-    if (!m_shutdown && !waitHere(more))
-        nextPass(more, false);
+    if (!m_shutdown && !beginStay())
+        nextPass(more);
 }
 
 // While sockets may still be ready the next pass is queued on the strand, behind everything
 // posted meanwhile (timers' expiries included), so one device's flood delays the rest by one
 // pass at most. Only an empty pass waits for readiness: the reactor's wait on the set reports a
 // change, and sockets left ready are none.
-void CAsioCurlState::nextPass(bool more, bool stay) {
-    // The next stay begins with its wait, which returns at once for sockets still ready: a
-    // non-blocking pass before it would find nothing the wait does not.
-    if (stay) {
-        m_strand.post(boost::bind(&CAsioCurlState::resumeStay, shared_from_this()));
-        return;
-    }
+void CAsioCurlState::nextPass(bool more) {
     if (more) {
         m_strand.post(boost::bind(&CAsioCurlState::processIo, shared_from_this()));
         return;
@@ -588,70 +547,152 @@ void CAsioCurlState::nextPass(bool more, bool stay) {
 }
 
 namespace {
-// How long one wait of waitHere blocks before it looks at the io_service again, and how long
-// a worker stays before it goes back to the io_service's other work.
+// How long one wait of a stay blocks before it looks at the io_service again, and how long a
+// worker stays before it goes back to the io_service's other work.
 const int kWaitMs = 100;
 const std::chrono::seconds kStayLimit(1);
 
-struct SpareWorker {
-    CAsioService& service;
-    ~SpareWorker() { service.returnSpareWorker(); }
+// The stay pass this thread is dispatching: the pass tells by it that it runs inside the
+// stay's dispatch and not queued behind other work of the strand.
+thread_local const void* t_stayDispatch = nullptr;
+
+struct StayDispatch {
+    explicit StayDispatch(const void* pass) { t_stayDispatch = pass; }
+    ~StayDispatch() { t_stayDispatch = nullptr; }
 };
 
-struct WaitingMark {
-    std::atomic<bool>& waiting;
-    ~WaitingMark() { waiting = false; }
+// Gives the stay's spare worker back once, at the end of the stay or before its successor asks.
+struct SpareWorker {
+    CAsioService& service;
+    bool held = true;
+    void giveBack() {
+        if (held)
+            service.returnSpareWorker();
+        held = false;
+    }
+    ~SpareWorker() { giveBack(); }
 };
 } // namespace
 
-// With transfers running and a worker to spare, the worker that woke stays on the strand and
-// waits on the epoll set itself, as a one-thread loop would. Through the io_service's reactor
-// every part costs two wake-ups: the reactor hands its wait over to the idle worker before the
-// woken one runs the part's handler. The worker leaves for work posted to the strand, for work
-// a pass put off until the handler returns, for shutdown, when the io_service stops, when no
-// transfer runs, and after kStayLimit; after a post, put-off work or the limit it queues its next
-// stay behind what waits on the strand, as a continuation: the worker takes it up itself. Answers
-// whether it took the worker (it then queued the next pass, or the readiness wait, unless the
-// driver shut down); `more` is whether the pass before it found sockets ready.
-bool CAsioCurlState::waitHere(bool more) {
-    boost::shared_ptr<CAsioService> service = m_service.lock();
-    if (!service || m_multi->running() == 0 || !service->takeSpareWorker())
+// What one wait of a stay found, for its pass on the strand, and what the pass tells the stay.
+struct CAsioCurlState::SStayPass {
+    epoll_event events[CCurlMulti::kPassBatch];
+    int count = 0;
+    bool ran = false; // inside the stay's dispatch
+    bool end = false; // shut down, stopping, or no transfer left
+};
+
+// Posted as a continuation: the worker that posts it runs it after its own handler, no other
+// worker is woken.
+struct CAsioCurlState::SStayStart {
+    boost::shared_ptr<CAsioCurlState> state;
+    void operator()() const { state->stay(); }
+    friend bool asio_handler_is_continuation(SStayStart*) { return true; }
+};
+
+// With transfers running and a worker to spare, a worker stays on curl's set: it waits on the
+// epoll set itself, outside the strand, as a one-thread loop would, and enters the strand for
+// each pass (a dispatch, which runs at once while no other work holds or waits for the strand),
+// then pushes what the pass put off and waits again. Through the io_service's reactor every
+// part costs two wake-ups: the reactor hands its wait over to the idle worker before the woken
+// one runs the part's handler. The strand is free while the stay waits, so posted work runs on
+// the other worker meanwhile. The stay ends for shutdown, when the io_service stops, when no
+// transfer runs, after kStayLimit (so that the other worker is never the only one for long;
+// the next stay starts behind what waits on the io_service), when its pass had to queue behind
+// other work of the strand (that pass goes on in its place), and when its worker is held by
+// put-off work and replaced (a pass queued by the hand-over goes on in its place). Answers
+// whether a stay starts; the strand's, with m_working held.
+bool CAsioCurlState::beginStay() {
+    if (m_stopping || m_multi->running() == 0)
         return false;
-    SpareWorker spare{*service};
-    if (!m_multi->armWake())
+    const boost::shared_ptr<CAsioService> service = m_service.lock();
+    if (!service || service->ioService->stopped() || !service->takeSpareWorker())
         return false;
-    m_waiting = true;
-    WaitingMark mark{m_waiting};
-    // Work posted before m_waiting was set would not call this worker away: leave at once. So
-    // does work put off by what ran before on this worker, which the stay would hold until a
-    // socket gets ready.
-    const bool putOff = CAsioWorker::WorkWaiting();
-    if (!workPosted() && !m_stopping && !putOff) {
-        // The reactor must not watch the set meanwhile, or every part would wake it for nothing.
-        if (m_descriptor.is_open())
-            m_descriptor.release();
-        const auto until = std::chrono::steady_clock::now() + kStayLimit;
-        // Each round is one bounded pass; a post (a task, a timer's expiry) ends the stay at the
-        // end of the pass, without waiting for the wake descriptor to come round in the set, and
-        // so does work the pass put off until this worker is out of the strand.
-        // Whether the io_service stopped is asked under its lock: after each wait, not before it
-        // (a stop calls nothing away, so a wait ends by its time either way).
-        while (!m_stopping && !workPosted() && m_multi->running() > 0 && std::chrono::steady_clock::now() < until) {
-            if (m_multi->performOnce(kWaitMs, more) || CAsioWorker::WorkWaiting() || service->ioService->stopped())
-                break;
-        }
+    if (!m_multi->armWake()) {
+        service->returnSpareWorker();
+        return false;
     }
-    // Called away by posted work, put-off work or the end of its time, the stay goes on behind
-    // what waits, and curl's set stays out of the reactor: handing it back is an EPOLL_CTL_ADD of
-    // a set that holds every connection's socket, for which the kernel walks them all, and the
-    // parts that come meanwhile wait for it. With no transfer left, or stopping, the next
-    // readiness wait gives it back.
-    // A stay released the set, so a closed descriptor tells that one ran.
-    const bool stay = (putOff || !m_descriptor.is_open()) && !m_stopping && m_multi->running() > 0 &&
-                      !service->ioService->stopped();
-    if (!m_shutdown)
-        nextPass(more, stay);
+    // The reactor must not watch the set meanwhile, or every part would wake it for nothing;
+    // handing it back is an EPOLL_CTL_ADD of a set that holds every connection's socket, for
+    // which the kernel walks them all, so only a stay's end without a successor does.
+    if (m_descriptor.is_open())
+        m_descriptor.release();
+    m_waiting = true;
+    service->ioService->post(SStayStart{shared_from_this()});
     return true;
+}
+
+void CAsioCurlState::stay() {
+    const boost::shared_ptr<CAsioService> service = m_service.lock();
+    if (!service)
+        return;
+    SpareWorker spare{*service};
+    const boost::shared_ptr<CAsioCurlState> self = shared_from_this();
+    const boost::shared_ptr<SStayPass> pass = boost::make_shared<SStayPass>();
+    const auto until = std::chrono::steady_clock::now() + kStayLimit;
+    for (;;) {
+        // Level-triggered: a pass that left sockets ready finds them at once here.
+        pass->count = m_multi->waitReady(pass->events, kWaitMs);
+        pass->ran = false;
+        {
+            StayDispatch dispatching(pass.get());
+            m_strand.dispatch(boost::bind(&CAsioCurlState::stayPass, self, pass));
+        }
+        if (!pass->ran)
+            return; // queued behind other work of the strand: that pass goes on in this one's place
+        if (pass->end)
+            break;
+        if (!CAsioWorker::RunWaiting(&CAsioCurlState::HandOver, this))
+            return; // held and replaced: the hand-over's pass goes on in this one's place
+        // Whether the io_service stopped is asked under its lock: a stop calls nothing away, so a
+        // wait ends by its time either way.
+        if (m_stopping || std::chrono::steady_clock::now() >= until || service->ioService->stopped())
+            break;
+    }
+    spare.giveBack();
+    m_strand.dispatch(boost::bind(&CAsioCurlState::stayEnded, self));
+}
+
+void CAsioCurlState::stayPass(const boost::shared_ptr<SStayPass>& pass) {
+    std::lock_guard<std::recursive_mutex> working(m_working);
+    // Queued, the pass runs on whichever worker, while its stay has ended: only a pass inside
+    // the stay's dispatch answers the stay.
+    const bool inStay = t_stayDispatch == pass.get();
+    if (inStay)
+        pass->ran = true;
+    if (!m_shutdown)
+        m_multi->act(pass->events, pass->count);
+    // A completion callback may have shut the driver down.
+    if (inStay) {
+        pass->end = m_shutdown || m_stopping || m_multi->running() == 0;
+        return;
+    }
+    if (m_shutdown)
+        return;
+    m_waiting = false;
+    if (!beginStay())
+        nextPass(pass->count > 0);
+}
+
+void CAsioCurlState::stayEnded() {
+    std::lock_guard<std::recursive_mutex> working(m_working);
+    m_waiting = false;
+    if (m_shutdown)
+        return;
+    // Past its time the stay goes on behind what waits; with no transfer left, or stopping, the
+    // reactor's wait gives the set back.
+    if (!beginStay())
+        nextPass(false);
+}
+
+void CAsioCurlState::HandOver(void* self) {
+    CAsioCurlState& state = *static_cast<CAsioCurlState*>(self);
+    try {
+        state.post(boost::bind(&CAsioCurlState::processIo, state.shared_from_this()));
+    } catch (...) {
+        // Nothing may leave the replacing thread; the reactor is not watching the set then, so
+        // the stay's transfers wait until the held push is through.
+    }
 }
 
 CAsioCurl::CAsioCurl(const boost::shared_ptr<CAsioService>& service)

@@ -241,17 +241,17 @@ void enqueueLocked(GstElement* element, SourceQueue& queue, SourceQueue::Item it
         wakeLocked(element, queue);
 }
 
+// Read without the pad's lock: the answer can go stale as soon as that lock is let go anyway,
+// and a pad that starts flushing after the look drops the push either way.
 bool padFlushing(GstPad* pad) {
-    GST_OBJECT_LOCK(pad);
-    const bool flushing = GST_PAD_IS_FLUSHING(pad);
-    GST_OBJECT_UNLOCK(pad);
-    return flushing;
+    return (__atomic_load_n(&GST_OBJECT_FLAGS(pad), __ATOMIC_ACQUIRE) & GST_PAD_FLAG_FLUSHING) != 0;
 }
 
 // Every push of the service goes through here, in the order of the calls. The host's
 // out-of-band events go straight through the source's pad: they wait for no data flow. The
-// worker that ran the pass which queued them pushes them once its handler has returned, outside
-// the strand, as a one-thread loop would: no thread is woken for them. Jobs posted from any
+// worker that ran the pass which queued them pushes them once the pass has left the strand (after
+// its handler, or within the stay on curl's set), as a one-thread loop would: no thread is woken
+// for them. Jobs posted from any
 // other thread go to our pusher thread, woken once per pass. Whatever else the source is sent,
 // or an event while something of the source's waits, goes to the source's queue above.
 // One thread at a time works the jobs (it holds the role), so their order is kept.
@@ -300,9 +300,12 @@ public:
 private:
     static constexpr std::chrono::milliseconds kSlowPush{200};
     // How often the pusher thread looks for a held push while workers push, and after how many
-    // looks without a worker's push it stops looking.
-    static constexpr std::chrono::milliseconds kWatch{100};
-    static constexpr int kQuietLooks = 20;
+    // looks without a worker's push it stops looking. Each look wakes a thread, which at a
+    // hundred cameras cost a tenth of the events' own work when done every 100 ms. A post
+    // notices a held push as well, but while the worker that stays on curl's set is held, no
+    // pass runs to post: the look alone hands its set over.
+    static constexpr std::chrono::milliseconds kWatch{250};
+    static constexpr int kQuietLooks = 8;
 
     struct Node {
         Job job;

@@ -65,12 +65,19 @@ public:
     // The calling thread's worker; empty on any other thread.
     static const boost::shared_ptr<CAsioWorker>& Current();
 
-    // On a worker: work(target) once after the current handler has returned, however often
-    // asked for the same pair, and true. Elsewhere: nothing, and false. `work` must not throw.
+    // On a worker: work(target) once after the current handler has returned (or when it calls
+    // RunWaiting), however often asked for the same pair, and true. Elsewhere: nothing, and
+    // false. `work` must not throw.
     static bool AfterHandler(void (*work)(void*), void* target);
     // Whether the calling worker has work put off: a handler that would go on for a while
     // returns first.
     static bool WorkWaiting();
+    // On a worker, from a handler that holds no strand and goes on for a while (the curl driver's
+    // stay): runs the work put off so far now. Should that work hold the worker until another
+    // takes its place (replace()), handOver(target) runs first, on the replacing thread, and this
+    // answers false once it has returned: what the caller was doing is the hand-over's from then
+    // on. True otherwise, and off a worker.
+    static bool RunWaiting(void (*handOver)(void*), void* target);
 
     // Starts another worker for the same io_service; this one ends once its present work has
     // returned. False when no thread could be started: this one stays.
@@ -83,6 +90,11 @@ private:
 
     const boost::function<void()> m_body; // what a worker in its place runs
     std::atomic<bool> m_replaced{false};
+    // RunWaiting's hand-over: armed while it runs the put-off work, taken by replace().
+    enum HandOverState { kNoHandOver, kHandOverArmed, kHandOverTaken, kHandOverDone };
+    std::atomic<int> m_handOverState{kNoHandOver};
+    void (*m_handOver)(void*) = nullptr;
+    void* m_handOverTarget = nullptr;
 };
 
 // A re-schedulable one-shot timer on absolute UTC times. The latest request wins; the callback

@@ -74,20 +74,26 @@ public:
     void addHandle(CURL* easy, CCurlClient* client);
     void removeHandle(CURL* easy);
 
+    // The most ready descriptors one pass takes.
+    static const int kPassBatch = 16;
+
     // One pass: a socket action for each socket of one bounded batch of the ready ones, then the
     // completions. Answers whether the batch held any: sockets may still be ready, and the
     // driver runs the next pass after the work posted meanwhile.
     bool perform();
-    // The same pass, its wait on the set blocking at most timeoutMs. Answers whether wake() was
-    // called since the last wait that saw it; `ready` whether the batch held any socket.
-    bool performOnce(int timeoutMs, bool& ready);
+    // The same pass in two steps. The wait, from any thread, blocking at most timeoutMs: fills
+    // `events` with at most kPassBatch of the ready descriptors and answers how many. The pass
+    // over what it found, on the strand: the set being level-triggered, a descriptor that is no
+    // longer ready by then costs a socket action that reads nothing.
+    int waitReady(epoll_event* events, int timeoutMs);
+    void act(const epoll_event* events, int count);
     // curl's time-out processing; the driver calls it when curl's timer expires.
     void timedout();
     void notifyHandles();
     int running() const { return m_running; }
 
     // A descriptor in the set that wake() makes readable, so that a thread blocked in
-    // performOnce can be called away; false when it cannot be made. Only on the strand.
+    // waitReady can be called away; false when it cannot be made. Only on the strand.
     bool armWake();
     // Any thread, once armWake() has succeeded.
     void wake();
@@ -108,7 +114,6 @@ private:
     CCurlMulti& operator=(const CCurlMulti&) = delete;
 
     void socketAction(curl_socket_t socket, int bits);
-    int actOnReady(int timeoutMs, bool& woken);
 
     CURLM* m_multi;
     boost::scoped_ptr<CEpoll> m_epoll;
@@ -200,11 +205,15 @@ private:
     void processTimeout();
     void handleRead(const boost::system::error_code& ec);
     void processIo();
-    void resumeStay();
-    // `stay`: the next pass is a stay that begins with its wait (resumeStay).
-    void nextPass(bool more, bool stay);
-    bool waitHere(bool more);
-    bool workPosted() const;
+    void nextPass(bool more);
+    // The stay: see beginStay in the source.
+    struct SStayPass;
+    struct SStayStart;
+    bool beginStay();
+    void stay();
+    void stayPass(const boost::shared_ptr<SStayPass>& pass);
+    void stayEnded();
+    static void HandOver(void* self);
 
     // Weak: queued handlers hold the state, and a state holding the service would keep a
     // stopped io_service and its queue alive for ever.
@@ -220,18 +229,10 @@ private:
     // Held while curl works on the strand; shutdown takes it, so it waits for that work to end
     // when called from another thread. Recursive: a completion may shut the driver down.
     std::recursive_mutex m_working;
-    // A worker waits on the epoll set inside processIo (waitHere) while m_waiting is set and no
-    // posted function waits to start: a post made before the wait began is in the count, one
-    // made during it wakes the worker, and m_stopping (set as shutdown starts, before it takes
-    // m_working) calls the worker away.
+    // A stay may be waiting on the epoll set while m_waiting is set (set and cleared on the
+    // strand); m_stopping (set as shutdown starts, before it takes m_working) calls it away.
     std::atomic<bool> m_stopping;
     std::atomic<bool> m_waiting;
-    // Shared with the queued functions, which may start after the state is gone.
-    struct SPostCount {
-        std::atomic<unsigned long> posted{0};
-        std::atomic<unsigned long> started{0};
-    };
-    boost::shared_ptr<SPostCount> m_posts;
     // A time-out action is queued on the strand and has not started yet.
     std::atomic<bool> m_timeoutQueued;
 };
