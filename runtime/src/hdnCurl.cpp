@@ -644,9 +644,11 @@ void CAsioCurlState::stay() {
             break;
         if (!CAsioWorker::RunWaiting(&CAsioCurlState::HandOver, this))
             return; // held and replaced: the hand-over's pass goes on in this one's place
-        // Whether the io_service stopped is asked under its lock: a stop calls nothing away, so a
-        // wait ends by its time either way.
-        if (m_stopping || std::chrono::steady_clock::now() >= until || service->ioService->stopped())
+        // Whether the io_service stopped is asked under its lock, so only after a wait that found
+        // nothing: a stop calls nothing away, and a stay that keeps finding parts ends by its
+        // time limit.
+        if (m_stopping || std::chrono::steady_clock::now() >= until ||
+            (pass->count == 0 && service->ioService->stopped()))
             break;
     }
     spare.giveBack();

@@ -46,13 +46,20 @@ struct SourceQueue {
         gst::ref_gptr<GstCaps> caps; // of the buffer; none: keep the source's
     };
 
-    explicit SourceQueue(GstElement* source) : element(source), pad(GST_BASE_SRC_PAD(source)) {}
+    explicit SourceQueue(GstElement* source)
+        : element(source), pad(GST_BASE_SRC_PAD(source) ? GST_PAD(gst_object_ref(GST_BASE_SRC_PAD(source))) : nullptr) {}
+    ~SourceQueue() {
+        if (pad)
+            gst_object_unref(pad);
+    }
 
     // The source, and its pad apart: an out-of-band event goes through the pad without a touch
     // of the element, whose memory is cold by the time a camera's next event comes.
     const gst::weak_gptr<GstElement> element;
-    const gst::weak_gptr<GstPad> pad;
     std::mutex mutex;
+    // The pad, held while the source lives (see sourceGone) or while a push of ours is on its
+    // way through it: a push takes no reference of its own. None once the source is gone.
+    GstPad* pad;
     std::deque<Item> pending;
     // The streaming thread will come for the pending items: something of ours is in the
     // source's queue, or the thread is taking items now.
@@ -60,6 +67,8 @@ struct SourceQueue {
     // The last item handed over was an end of stream.
     bool afterEos = false;
     bool dropNoted = false;
+    // The source was disposed (sourceGone): the pad goes with the push on its way.
+    bool gone = false;
     // An event of ours is on the way through the source's pad (the Pusher's): nothing
     // waiting here may pass it, so the streaming thread is not woken until it is through.
     bool pushing = false;
@@ -202,12 +211,28 @@ GstPadProbeReturn dropWake(GstPad* pad, GstPadProbeInfo* info, gpointer) {
     return GST_PAD_PROBE_DROP;
 }
 
+// The source is being disposed: its queue lets go of the pad, or the push on its way does.
+// The element's data, which holds the queue, goes only after this.
+void sourceGone(gpointer data, GObject*) {
+    SourceQueue& queue = *static_cast<SourceQueue*>(data);
+    GstPad* pad = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(queue.mutex);
+        if (!queue.pushing)
+            std::swap(pad, queue.pad);
+        queue.gone = true;
+    }
+    if (pad)
+        gst_object_unref(pad);
+}
+
 SourceQueuePtr queueOf(GstElement* element) {
     std::lock_guard<std::mutex> lock(queuesMutex());
     if (SourceQueuePtr* holder = static_cast<SourceQueuePtr*>(g_object_get_qdata(G_OBJECT(element), queueQuark())))
         return *holder;
     SourceQueuePtr queue = std::make_shared<SourceQueue>(element);
     g_object_set_qdata_full(G_OBJECT(element), queueQuark(), new SourceQueuePtr(queue), &freeQueueHolder);
+    g_object_weak_ref(G_OBJECT(element), &sourceGone, queue.get());
     g_signal_connect(element, "need-data", G_CALLBACK(onNeedData), nullptr);
     return queue;
 }
@@ -482,18 +507,17 @@ private:
                 m_batch = node->next;
                 Job& job = node->job;
                 bool current = true;
-                gst::ref_gptr<GstPad> pad;
+                GstPad* pad = nullptr;
                 if (const SourceQueuePtr queue = takeForPush(job, pad)) {
                     // Only a push through the pad can be held by the pipeline: the mark covers
                     // it alone, and the source's queue keeps its later items behind it.
                     const int64_t since = NowNs();
                     m_busySince.store(since, std::memory_order_release);
-                    gst_pad_push_event(pad.get(), job.item.event.release());
+                    gst_pad_push_event(pad, job.item.event.release());
                     int64_t expected = since;
                     current = m_busySince.compare_exchange_strong(expected, 0, std::memory_order_acq_rel);
                     pushed(*queue, !current);
                 }
-                pad.reset();
                 delete node; // the last reference to a source may go here
                 if (!current)
                     return false;
@@ -556,24 +580,22 @@ private:
         return woken;
     }
 
-    // The job's source queue, marked as pushed through, and the pad to push on, when the pusher
-    // is to push the job's event itself; none when the job went into the source's queue, or
-    // its source is gone.
-    static SourceQueuePtr takeForPush(Job& job, gst::ref_gptr<GstPad>& pad) {
+    // The job's source queue, marked as pushed through, and the pad to push on (the queue's,
+    // held until pushed() while the mark is on), when the pusher is to push the job's event
+    // itself; none when the job went into the source's queue, or its source is gone.
+    static SourceQueuePtr takeForPush(Job& job, GstPad*& pad) {
         if (answered(job))
             return SourceQueuePtr();
         SourceQueuePtr queue = queueFor(job);
         GstEvent* event = job.item.event.get();
         const bool outOfBand = event && !GST_EVENT_IS_SERIALIZED(event);
-        if (outOfBand) {
-            pad = queue->pad.lock();
-            if (!pad)
-                return SourceQueuePtr();
-        }
         gst::ref_gptr<GstElement> element; // let go of after the lock: it may be the last reference
         std::lock_guard<std::mutex> lock(queue->mutex);
-        if (outOfBand && queue->idle() && !padFlushing(pad.get())) {
+        if (outOfBand && (queue->gone || !queue->pad))
+            return SourceQueuePtr();
+        if (outOfBand && queue->idle() && !padFlushing(queue->pad)) {
             queue->pushing = true;
+            pad = queue->pad;
             return queue;
         }
         element = sourceOf(job, *queue);
@@ -585,11 +607,18 @@ private:
     // After a push of ours: whatever of the source's came while it was held now follows it.
     static void pushed(SourceQueue& queue, bool held) {
         gst::ref_gptr<GstElement> element;
-        std::lock_guard<std::mutex> lock(queue.mutex);
-        queue.pushing = false;
-        queue.slow = queue.slow || held;
-        if (!queue.pending.empty() && !queue.awaited && (element = queue.element.lock()))
-            wakeLocked(element.get(), queue);
+        GstPad* gonePad = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(queue.mutex);
+            queue.pushing = false;
+            queue.slow = queue.slow || held;
+            if (queue.gone)
+                std::swap(gonePad, queue.pad);
+            else if (!queue.pending.empty() && !queue.awaited && (element = queue.element.lock()))
+                wakeLocked(element.get(), queue);
+        }
+        if (gonePad)
+            gst_object_unref(gonePad);
     }
 
     // Posted jobs, newest first.
