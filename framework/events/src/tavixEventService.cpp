@@ -16,6 +16,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <tuple>
@@ -335,7 +336,46 @@ private:
     struct Node {
         Job job;
         Node* next;
+
+        // A post and the push that follows it are nearly always on the same worker: each thread
+        // keeps the nodes it let go of for its next posts.
+        static void* operator new(size_t size);
+        static void operator delete(void* node);
     };
+
+    class NodeCache {
+    public:
+        ~NodeCache() {
+            while (m_free)
+                ::operator delete(take());
+        }
+        void* take() {
+            Free* node = m_free;
+            m_free = node->next;
+            --m_count;
+            return node;
+        }
+        bool keep(void* node) {
+            if (m_count >= kKept)
+                return false;
+            m_free = new (node) Free{m_free};
+            ++m_count;
+            return true;
+        }
+        bool empty() const { return !m_free; }
+
+    private:
+        static constexpr unsigned kKept = 64;
+        struct Free {
+            Free* next;
+        };
+        Free* m_free = nullptr;
+        unsigned m_count = 0;
+    };
+    static NodeCache& Nodes() {
+        thread_local NodeCache cache;
+        return cache;
+    }
 
     static void Wake(void* self) {
         Pusher& pusher = *static_cast<Pusher*>(self);
@@ -642,6 +682,16 @@ private:
     std::atomic<bool> m_watching{false};
     std::atomic<uint64_t> m_workerRuns{0};
 };
+
+void* Pusher::Node::operator new(size_t size) {
+    NodeCache& cache = Nodes();
+    return cache.empty() ? ::operator new(size) : cache.take();
+}
+
+void Pusher::Node::operator delete(void* node) {
+    if (!Nodes().keep(node))
+        ::operator delete(node);
+}
 
 constexpr std::chrono::milliseconds Pusher::kSlowPush;
 constexpr std::chrono::milliseconds Pusher::kWatch;
