@@ -652,7 +652,7 @@ void CAsioCurlState::stay() {
             break;
     }
     spare.giveBack();
-    m_strand.dispatch(boost::bind(&CAsioCurlState::stayEnded, self));
+    m_strand.dispatch(boost::bind(&CAsioCurlState::stayEnded, self, false));
 }
 
 void CAsioCurlState::stayPass(const boost::shared_ptr<SStayPass>& pass) {
@@ -665,26 +665,19 @@ void CAsioCurlState::stayPass(const boost::shared_ptr<SStayPass>& pass) {
     if (!m_shutdown)
         m_multi->act(pass->events, pass->count);
     // A completion callback may have shut the driver down.
-    if (inStay) {
+    if (inStay)
         pass->end = m_shutdown || m_stopping || m_multi->running() == 0;
-        return;
-    }
-    if (m_shutdown)
-        return;
-    m_waiting = false;
-    if (!beginStay())
-        nextPass(pass->count > 0);
+    else
+        stayEnded(pass->count > 0);
 }
 
-void CAsioCurlState::stayEnded() {
+// The stay is over (`more`: its last pass found sockets ready). Past its time it goes on behind
+// what waits; with no transfer left, or stopping, the reactor's wait gives the set back.
+void CAsioCurlState::stayEnded(bool more) {
     std::lock_guard<std::recursive_mutex> working(m_working);
     m_waiting = false;
-    if (m_shutdown)
-        return;
-    // Past its time the stay goes on behind what waits; with no transfer left, or stopping, the
-    // reactor's wait gives the set back.
-    if (!beginStay())
-        nextPass(false);
+    if (!m_shutdown && !beginStay())
+        nextPass(more);
 }
 
 void CAsioCurlState::HandOver(void* self) {

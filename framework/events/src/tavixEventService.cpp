@@ -277,9 +277,9 @@ bool padFlushing(GstPad* pad) {
 // out-of-band events go straight through the source's pad: they wait for no data flow. The
 // worker that ran the pass which queued them pushes them once the pass has left the strand (after
 // its handler, or within the stay on curl's set), as a one-thread loop would: no thread is woken
-// for them. Jobs posted from any
-// other thread go to our pusher thread, woken once per pass. Whatever else the source is sent,
-// or an event while something of the source's waits, goes to the source's queue above.
+// for them. Jobs posted from any other thread go to our pusher thread, woken once per pass.
+// Whatever else the source is sent, or an event while something of the source's waits, goes to
+// the source's queue above.
 // One thread at a time works the jobs (it holds the role), so their order is kept.
 // A pad can still hold an out-of-band event (a blocking probe, an element that waits): when a
 // push has not come back within kSlowPush, the pusher thread (which looks every kWatch while

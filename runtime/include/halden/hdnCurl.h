@@ -212,7 +212,7 @@ private:
     bool beginStay();
     void stay();
     void stayPass(const boost::shared_ptr<SStayPass>& pass);
-    void stayEnded();
+    void stayEnded(bool more);
     static void HandOver(void* self);
 
     // Weak: queued handlers hold the state, and a state holding the service would keep a
