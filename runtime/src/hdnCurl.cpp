@@ -4,6 +4,7 @@
 #include <boost/format.hpp>
 #include <boost/make_shared.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -577,7 +578,8 @@ struct SpareWorker {
 // What one wait of a stay found, for its pass on the strand, and what the pass tells the stay.
 struct CAsioCurlState::SStayPass {
     epoll_event events[CCurlMulti::kPassBatch];
-    int count = 0;
+    int count = 0; // found by the wait
+    int first = 0; // the next to act on
     bool ran = false; // inside the stay's dispatch
     bool end = false; // shut down, stopping, or no transfer left
 };
@@ -633,17 +635,11 @@ void CAsioCurlState::stay() {
     for (;;) {
         // Level-triggered: a pass that left sockets ready finds them at once here.
         pass->count = m_multi->waitReady(pass->events, kWaitMs);
-        pass->ran = false;
-        {
-            StayDispatch dispatching(pass.get());
-            m_strand.dispatch(boost::bind(&CAsioCurlState::stayPass, self, pass));
-        }
-        if (!pass->ran)
-            return; // queued behind other work of the strand: that pass goes on in this one's place
-        if (pass->end)
+        const StayStep step = stayPasses(self, pass);
+        if (step == StayStep::Left)
+            return;
+        if (step == StayStep::End)
             break;
-        if (!CAsioWorker::RunWaiting(&CAsioCurlState::HandOver, this))
-            return; // held and replaced: the hand-over's pass goes on in this one's place
         // Whether the io_service stopped is asked under its lock, so only after a wait that found
         // nothing: a stop calls nothing away, and a stay that keeps finding parts ends by its
         // time limit.
@@ -655,6 +651,30 @@ void CAsioCurlState::stay() {
     m_strand.dispatch(boost::bind(&CAsioCurlState::stayEnded, self, false));
 }
 
+// One pass per ready socket of a wait, each followed by the pushes it put off: a part's event
+// waits for no other socket's reading. Left: a pass queued behind other work of the strand (it
+// acts on the rest of the wait's sockets, so that none is left behind for ever by the sockets
+// ahead of it) or the worker held by its pushes and replaced; that pass, or the hand-over's,
+// goes on in the stay's place.
+CAsioCurlState::StayStep CAsioCurlState::stayPasses(const boost::shared_ptr<CAsioCurlState>& self,
+                                                    const boost::shared_ptr<SStayPass>& pass) {
+    pass->first = 0;
+    do {
+        pass->ran = false;
+        {
+            StayDispatch dispatching(pass.get());
+            m_strand.dispatch(boost::bind(&CAsioCurlState::stayPass, self, pass));
+        }
+        if (!pass->ran)
+            return StayStep::Left;
+        if (pass->end)
+            return StayStep::End;
+        if (!CAsioWorker::RunWaiting(&CAsioCurlState::HandOver, this))
+            return StayStep::Left;
+    } while (++pass->first < pass->count);
+    return StayStep::GoOn;
+}
+
 void CAsioCurlState::stayPass(const boost::shared_ptr<SStayPass>& pass) {
     std::lock_guard<std::recursive_mutex> working(m_working);
     // Queued, the pass runs on whichever worker, while its stay has ended: only a pass inside
@@ -662,13 +682,14 @@ void CAsioCurlState::stayPass(const boost::shared_ptr<SStayPass>& pass) {
     const bool inStay = t_stayDispatch == pass.get();
     if (inStay)
         pass->ran = true;
+    const int left = pass->count - pass->first;
     if (!m_shutdown)
-        m_multi->act(pass->events, pass->count);
+        m_multi->act(pass->events + pass->first, inStay ? std::min(left, 1) : left);
     // A completion callback may have shut the driver down.
     if (inStay)
         pass->end = m_shutdown || m_stopping || m_multi->running() == 0;
     else
-        stayEnded(pass->count > 0);
+        stayEnded(left > 0);
 }
 
 // The stay is over (`more`: its last pass found sockets ready). Past its time it goes on behind

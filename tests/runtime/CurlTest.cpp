@@ -8,6 +8,7 @@
 #include <boost/make_shared.hpp>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -431,6 +432,63 @@ TEST_F(CurlEngineStreamTest, TheSetsTimerRunsOnTheStrandWhetherOrNotAWorkerStays
     streamEvents();
     firesOnce("while a worker stays on the set");
     EXPECT_FALSE(fired.offStrand);
+}
+
+// What a part's handler put off (an event's push) runs before the next socket's part is read,
+// even when both sockets were ready at the same wait.
+TEST_F(CurlEngineStreamTest, WorkPutOffByAPartRunsBeforeTheNextSocketIsRead) {
+    struct Stream {
+        std::mutex* mutex;
+        std::string* log;
+        char name; // its writes in capitals, its put-off work in small letters
+        static size_t Write(char*, size_t size, size_t count, void* p) {
+            auto* s = static_cast<Stream*>(p);
+            {
+                std::lock_guard<std::mutex> lock(*s->mutex);
+                *s->log += static_cast<char>(std::toupper(s->name));
+            }
+            CAsioWorker::AfterHandler(&Stream::PutOff, s);
+            return size * count;
+        }
+        // Longer than the streams' period: both have a part ready when it ends.
+        static void PutOff(void* p) {
+            auto* s = static_cast<Stream*>(p);
+            {
+                std::lock_guard<std::mutex> lock(*s->mutex);
+                *s->log += s->name;
+            }
+            std::this_thread::sleep_for(30ms);
+        }
+    };
+    std::mutex mutex;
+    std::string log;
+    Stream a{&mutex, &log, 'a'}, b{&mutex, &log, 'b'};
+    onStrand([&] {
+        for (Stream* s : {&a, &b}) {
+            auto client = newClient();
+            const std::string url = dev.httpUrl("/events");
+            client->setopt_throw(CURLOPT_URL, url.c_str());
+            client->setopt_throw(CURLOPT_WRITEFUNCTION, &Stream::Write);
+            client->setopt_throw(CURLOPT_WRITEDATA, static_cast<void*>(s));
+            client->activate(out.callback());
+        }
+    });
+    // The first parts may come through the io_service's own read, which works its whole batch
+    // before the handler returns; then a worker stays on the set.
+    std::this_thread::sleep_for(300ms);
+    size_t from;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        from = log.size();
+    }
+    std::this_thread::sleep_for(600ms);
+    onStrand([&] { clients.clear(); });
+    std::lock_guard<std::mutex> lock(mutex);
+    const std::string seen = log.substr(from);
+    EXPECT_GT(seen.size(), 20u) << seen;
+    // One socket's action may write twice; another's write must not come before its work.
+    EXPECT_EQ(std::string::npos, seen.find("AB")) << seen;
+    EXPECT_EQ(std::string::npos, seen.find("BA")) << seen;
 }
 
 // A device that sends faster than the strand can work holds it for one pass at a time: the

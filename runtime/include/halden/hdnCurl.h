@@ -211,6 +211,8 @@ private:
     struct SStayStart;
     bool beginStay();
     void stay();
+    enum class StayStep { GoOn, End, Left };
+    StayStep stayPasses(const boost::shared_ptr<CAsioCurlState>& self, const boost::shared_ptr<SStayPass>& pass);
     void stayPass(const boost::shared_ptr<SStayPass>& pass);
     void stayEnded(bool more);
     static void HandOver(void* self);
