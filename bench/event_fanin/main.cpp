@@ -264,6 +264,7 @@ struct Settings {
     std::string devsim, curlFanin;
     int runs = 1;
     std::string engines = "events,plain,curl";
+    std::string samples; // a file that gets every latency sample, or none
 };
 
 enum class Engine { Service, Plain, PlainHandOff };
@@ -533,6 +534,15 @@ Result RunOne(const Settings& s, Engine engine, int n) {
             continue;
         latency.push_back((pushed - sent[k]) * 1e6);
     }
+    if (!s.samples.empty()) {
+        // One line per sample, so that runs can be pooled: a run's p99 is only its tenth worst.
+        if (FILE* f = std::fopen(s.samples.c_str(), "a")) {
+            const char* name = engine == Engine::Service ? "events" : engine == Engine::Plain ? "plain" : "handoff";
+            for (double us : latency)
+                std::fprintf(f, "%d %s %.1f\n", n, name, us);
+            std::fclose(f);
+        }
+    }
     std::sort(latency.begin(), latency.end());
     result.samples = latency.size();
     if (!latency.empty()) {
@@ -571,7 +581,8 @@ int main(int argc, char** argv) {
 #endif
     const bool known = bench::ReadOptions(
         argc, argv,
-        "[--n 100,1000,2000] [--seconds S] [--warmup S] [--ping MS] [--flood K] [--runs R] [--engine events,plain,handoff,curl]",
+        "[--n 100,1000,2000] [--seconds S] [--warmup S] [--ping MS] [--flood K] [--runs R] [--engine events,plain,handoff,curl] "
+        "[--samples FILE]",
         [&](const std::string& name, const char* value) {
             if (name == "--n") {
                 s.counts.clear();
@@ -583,6 +594,8 @@ int main(int argc, char** argv) {
                 s.seconds = std::atof(value);
             } else if (name == "--warmup") {
                 s.warmup = std::atof(value);
+            } else if (name == "--samples") {
+                s.samples = value;
             } else if (name == "--ping") {
                 s.ping = std::atoi(value);
             } else if (name == "--flood") {
