@@ -596,9 +596,8 @@ struct CAsioCurlState::SStayStart {
 // epoll set itself, outside the strand, as a one-thread loop would, and enters the strand for
 // each ready socket the wait found (a dispatch, which runs at once while no other work holds or
 // waits for the strand), pushing what that socket's pass put off before the next, then waits
-// again. Through the io_service's reactor every
-// part costs two wake-ups: the reactor hands its wait over to the idle worker before the woken
-// one runs the part's handler. The strand is free while the stay waits, so posted work runs on
+// again. Through the io_service's reactor every part costs two wake-ups: the reactor hands its
+// wait over to the idle worker before the woken one runs the part's handler. The strand is free while the stay waits, so posted work runs on
 // the other worker meanwhile. The stay ends for shutdown, when the io_service stops, when no
 // transfer runs, after kStayLimit (so that the other worker is never the only one for long;
 // the next stay starts behind what waits on the io_service), when its pass had to queue behind

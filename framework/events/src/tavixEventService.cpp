@@ -48,11 +48,7 @@ struct SourceQueue {
     };
 
     explicit SourceQueue(GstElement* source)
-        : element(source), pad(GST_BASE_SRC_PAD(source) ? GST_PAD(gst_object_ref(GST_BASE_SRC_PAD(source))) : nullptr) {}
-    ~SourceQueue() {
-        if (pad)
-            gst_object_unref(pad);
-    }
+        : element(source), pad(gst::ref_gptr<GstPad>::ref(GST_BASE_SRC_PAD(source))) {}
 
     // The source, and its pad apart: an out-of-band event goes through the pad without a touch
     // of the element, whose memory is cold by the time a camera's next event comes.
@@ -60,7 +56,7 @@ struct SourceQueue {
     std::mutex mutex;
     // The pad, held while the source lives (see sourceGone) or while a push of ours is on its
     // way through it: a push takes no reference of its own. None once the source is gone.
-    GstPad* pad;
+    gst::ref_gptr<GstPad> pad;
     std::deque<Item> pending;
     // The streaming thread will come for the pending items: something of ours is in the
     // source's queue, or the thread is taking items now.
@@ -216,15 +212,11 @@ GstPadProbeReturn dropWake(GstPad* pad, GstPadProbeInfo* info, gpointer) {
 // The element's data, which holds the queue, goes only after this.
 void sourceGone(gpointer data, GObject*) {
     SourceQueue& queue = *static_cast<SourceQueue*>(data);
-    GstPad* pad = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(queue.mutex);
-        if (!queue.pushing)
-            std::swap(pad, queue.pad);
-        queue.gone = true;
-    }
-    if (pad)
-        gst_object_unref(pad);
+    gst::ref_gptr<GstPad> pad; // let go of after the lock
+    std::lock_guard<std::mutex> lock(queue.mutex);
+    if (!queue.pushing)
+        pad = std::move(queue.pad);
+    queue.gone = true;
 }
 
 SourceQueuePtr queueOf(GstElement* element) {
@@ -633,9 +625,9 @@ private:
         std::lock_guard<std::mutex> lock(queue->mutex);
         if (outOfBand && (queue->gone || !queue->pad))
             return SourceQueuePtr();
-        if (outOfBand && queue->idle() && !padFlushing(queue->pad)) {
+        if (outOfBand && queue->idle() && !padFlushing(queue->pad.get())) {
             queue->pushing = true;
-            pad = queue->pad;
+            pad = queue->pad.get();
             return queue;
         }
         element = sourceOf(job, *queue);
@@ -647,18 +639,14 @@ private:
     // After a push of ours: whatever of the source's came while it was held now follows it.
     static void pushed(SourceQueue& queue, bool held) {
         gst::ref_gptr<GstElement> element;
-        GstPad* gonePad = nullptr;
-        {
-            std::lock_guard<std::mutex> lock(queue.mutex);
-            queue.pushing = false;
-            queue.slow = queue.slow || held;
-            if (queue.gone)
-                std::swap(gonePad, queue.pad);
-            else if (!queue.pending.empty() && !queue.awaited && (element = queue.element.lock()))
-                wakeLocked(element.get(), queue);
-        }
-        if (gonePad)
-            gst_object_unref(gonePad);
+        gst::ref_gptr<GstPad> gonePad; // both let go of after the lock
+        std::lock_guard<std::mutex> lock(queue.mutex);
+        queue.pushing = false;
+        queue.slow = queue.slow || held;
+        if (queue.gone)
+            gonePad = std::move(queue.pad);
+        else if (!queue.pending.empty() && !queue.awaited && (element = queue.element.lock()))
+            wakeLocked(element.get(), queue);
     }
 
     // Posted jobs, newest first.
