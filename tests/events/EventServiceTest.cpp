@@ -71,9 +71,13 @@ end
     EXPECT_TRUE(syslogLines.lines().waitFor("Heartbeat timeout, send EOS to pipeline.."));
     EXPECT_TRUE(dev.waitForRequests("/quiet", 2, std::chrono::seconds(5)));
     // After the end of stream the events flow again.
+    // The device learns that the silent connection is gone only when a write to it fails, so it
+    // may still count it as open: inject until the part reaches the connection that replaced it.
     ASSERT_TRUE(dev.waitForStreams("/quiet", 1));
-    dev.inject("/quiet", "dc 0 1");
-    EXPECT_TRUE(WaitUntil([&] { return sink.dcStates().size() >= 2; }));
+    EXPECT_TRUE(WaitUntil([&] {
+        dev.inject("/quiet", "dc 0 1");
+        return WaitUntil([&] { return sink.dcStates().size() >= 2; }, std::chrono::milliseconds(200));
+    }));
     const size_t pingsNow = sink.pings();
     EXPECT_TRUE(WaitUntil([&] { return sink.pings() > pingsNow; }));
 
