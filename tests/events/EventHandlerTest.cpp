@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 using namespace orvane::tavix_utility::v1_0;
@@ -181,6 +182,50 @@ TEST_F(EventHandlerTest, OnlyDryContactHandlersSendPingsAndEnds) {
     // Keys compare by camera, type and index only.
     EXPECT_TRUE(*CTavixEventHandler::Create(0, Dry_Contact, 0) == dc);
     EXPECT_FALSE(*CTavixEventHandler::Create(0, Dry_Contact, 1) == dc);
+}
+
+// An override may keep the events it is sent: each must stay whole after the send that made it,
+// after later sends on the same thread, and when let go of on another thread.
+TEST_F(EventHandlerTest, EventsKeptBeyondTheirSendStayWhole) {
+    struct Keeping : CTavixEventHandlerDc {
+        Keeping() : CTavixEventHandlerDc(0, Dry_Contact, 0) {}
+        using CTavixEventHandlerDc::SendEvent;
+        void SendEvent(const boost::shared_ptr<CEventBase>& event) override { kept.push_back(event); }
+        std::vector<boost::shared_ptr<CEventBase>> kept;
+    };
+    Keeping a, b;
+    for (Keeping* h : {&a, &b}) {
+        h->m_activeState = DC_CLOSED;
+        h->m_parse = [](CTavixEventHandlerDc*, const std::string& body, DCState& state) {
+            state = DCState(std::stoi(body));
+            return true;
+        };
+    }
+    const auto drive = [](Keeping& h) {
+        for (int i = 0; i < 50; ++i) {
+            h.SendPing();
+            if (h.ParseEvent(i % 2 ? "1" : "2"))
+                h.OnState();
+        }
+    };
+    std::thread other([&] { drive(b); });
+    drive(a);
+    other.join();
+    for (Keeping* h : {&a, &b}) {
+        ASSERT_EQ(h->kept.size(), 100u);
+        for (size_t i = 0; i < h->kept.size(); ++i) {
+            SCOPED_TRACE(i);
+            if (i % 2 == 0) {
+                EXPECT_EQ(h->kept[i]->getKind(), CEventBase::Ping);
+                continue;
+            }
+            auto dc = boost::dynamic_pointer_cast<CDCStateEvent>(h->kept[i]);
+            ASSERT_TRUE(dc);
+            EXPECT_EQ(dc->getState(), i % 4 == 1 ? 1 : 0);
+        }
+    }
+    std::thread([&] { a.kept.clear(); }).join();
+    b.kept.clear();
 }
 
 } // namespace

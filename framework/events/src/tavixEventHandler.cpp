@@ -3,6 +3,8 @@
 #include "events/tavixEventService.h"
 
 #include <limits>
+#include <memory>
+#include <utility>
 
 namespace orvane {
 namespace tavix_utility {
@@ -16,6 +18,51 @@ using device_handler::v1_0::CPingEvent;
 namespace {
 
 uint64_t now() { return CTavixEventService::GetSystemTime_Gst(); }
+
+// Count blocks of the shared pointers that carry new events to SendEvent, one kept per thread
+// and type: an event is made, sent and let go of within one call on the thread that runs its
+// connection, so each takes the block the one before it left, still warm. A block from the heap
+// cost about as much as the event's whole hand-over to the pusher.
+template <class T>
+class KeptBlock {
+public:
+    typedef T value_type;
+
+    KeptBlock() = default;
+    template <class U>
+    KeptBlock(const KeptBlock<U>&) {}
+
+    T* allocate(std::size_t n) {
+        Slot& slot = Kept();
+        if (n == 1 && slot.block)
+            return static_cast<T*>(std::exchange(slot.block, nullptr));
+        return static_cast<T*>(::operator new(n * sizeof(T)));
+    }
+    void deallocate(T* block, std::size_t n) {
+        Slot& slot = Kept();
+        if (n == 1 && !slot.block)
+            slot.block = block;
+        else
+            ::operator delete(block);
+    }
+
+    friend bool operator==(const KeptBlock&, const KeptBlock&) { return true; }
+    friend bool operator!=(const KeptBlock&, const KeptBlock&) { return false; }
+
+private:
+    struct Slot {
+        void* block = nullptr;
+        ~Slot() { ::operator delete(block); }
+    };
+    static Slot& Kept() {
+        thread_local Slot slot;
+        return slot;
+    }
+};
+
+boost::shared_ptr<CEventBase> Shared(CEventBase* event) {
+    return boost::shared_ptr<CEventBase>(event, std::default_delete<CEventBase>(), KeptBlock<CEventBase>());
+}
 
 } // namespace
 
@@ -57,7 +104,7 @@ bool CTavixEventHandler::operator==(const CTavixEventHandler& other) const {
     return m_camera == other.m_camera && m_type == other.m_type && m_index == other.m_index;
 }
 
-void CTavixEventHandler::_sendPing() { SendEvent(boost::shared_ptr<CEventBase>(CPingEvent::Create(now()))); }
+void CTavixEventHandler::_sendPing() { SendEvent(Shared(CPingEvent::Create(now()))); }
 
 void CTavixEventHandler::_sendEOS() { SendEvent(gst_event_new_eos()); }
 
@@ -85,8 +132,8 @@ void CTavixEventHandlerDc::OnState() {
         active = false;
     else
         return;
-    SendEvent(boost::shared_ptr<CEventBase>(CDCStateEvent::Create(
-        now(), active ? device_handler::DC_STATE_ACTIVE : device_handler::DC_STATE_INACTIVE)));
+    SendEvent(Shared(
+        CDCStateEvent::Create(now(), active ? device_handler::DC_STATE_ACTIVE : device_handler::DC_STATE_INACTIVE)));
 }
 
 CTavixEventHandlerBlur::CTavixEventHandlerBlur(int camera, TavixEventType type, int index)
@@ -103,8 +150,7 @@ void CTavixEventHandlerBlur::OnState() {
     if (m_currentState == m_lastState)
         return;
     m_lastState = m_currentState;
-    SendEvent(boost::shared_ptr<CEventBase>(
-        CBlurDetectEvent::Create(now(), m_camera, m_index, m_currentState, m_name.c_str())));
+    SendEvent(Shared(CBlurDetectEvent::Create(now(), m_camera, m_index, m_currentState, m_name.c_str())));
 }
 
 template <class Derived, class StateT, class EventT>
@@ -130,8 +176,8 @@ void CTavixBoxEventHandler<Derived, StateT, EventT>::OnState() {
     if (m_currentState == m_lastState)
         return;
     m_lastState = m_currentState;
-    SendEvent(boost::shared_ptr<CEventBase>(
-        EventT::Create(now(), m_camera, m_index, m_currentState, m_name.c_str(), m_box ? &*m_box : nullptr)));
+    SendEvent(
+        Shared(EventT::Create(now(), m_camera, m_index, m_currentState, m_name.c_str(), m_box ? &*m_box : nullptr)));
 }
 
 template class CTavixBoxEventHandler<CTavixEventHandlerFace, device_handler::FaceDetectState,
