@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -551,7 +551,15 @@ namespace {
 // How long one wait of a stay blocks before it looks at the io_service again, and how long a
 // worker stays before it goes back to the io_service's other work.
 const int kWaitMs = 100;
-const std::chrono::seconds kStayLimit(1);
+const int64_t kStayLimitNs = 1000000000;
+
+// The stay's clock, read after every wait: clock_gettime itself, as the rest of a part's way
+// does, rather than the C++ library's clock, whose code would be one more page for every part.
+int64_t MonotonicNs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
 
 // The stay pass this thread is dispatching: the pass tells by it that it runs inside the
 // stay's dispatch and not queued behind other work of the strand.
@@ -597,13 +605,14 @@ struct CAsioCurlState::SStayStart {
 // each ready socket the wait found (a dispatch, which runs at once while no other work holds or
 // waits for the strand), pushing what that socket's pass put off before the next, then waits
 // again. Through the io_service's reactor every part costs two wake-ups: the reactor hands its
-// wait over to the idle worker before the woken one runs the part's handler. The strand is free while the stay waits, so posted work runs on
-// the other worker meanwhile. The stay ends for shutdown, when the io_service stops, when no
-// transfer runs, after kStayLimit (so that the other worker is never the only one for long;
-// the next stay starts behind what waits on the io_service), when its pass had to queue behind
-// other work of the strand (that pass goes on in its place), and when its worker is held by
-// put-off work and replaced (a pass queued by the hand-over goes on in its place). Answers
-// whether a stay starts; the strand's, with m_working held.
+// wait over to the idle worker before the woken one runs the part's handler. The strand is free
+// while the stay waits, so posted work runs on the other worker meanwhile. The stay ends for
+// shutdown, when the io_service stops, when no transfer runs, after kStayLimitNs (so that the
+// other worker is never the only one for long; the next stay starts behind what waits on the
+// io_service), when its pass had to queue behind other work of the strand (that pass goes on in
+// its place), and when its worker is held by put-off work and replaced (a pass queued by the
+// hand-over goes on in its place). Answers whether a stay starts; the strand's, with m_working
+// held.
 bool CAsioCurlState::beginStay() {
     if (m_stopping || m_multi->running() == 0)
         return false;
@@ -631,7 +640,7 @@ void CAsioCurlState::stay() {
     SpareWorker spare{*service};
     const boost::shared_ptr<CAsioCurlState> self = shared_from_this();
     const boost::shared_ptr<SStayPass> pass = boost::make_shared<SStayPass>();
-    const auto until = std::chrono::steady_clock::now() + kStayLimit;
+    const int64_t until = MonotonicNs() + kStayLimitNs;
     for (;;) {
         // Level-triggered: a pass that left sockets ready finds them at once here.
         pass->count = m_multi->waitReady(pass->events, kWaitMs);
@@ -643,7 +652,7 @@ void CAsioCurlState::stay() {
         // Whether the io_service stopped is asked under its lock, so only after a wait that found
         // nothing: a stop calls nothing away, and a stay that keeps finding parts ends by its
         // time limit.
-        if (m_stopping || std::chrono::steady_clock::now() >= until ||
+        if (m_stopping || MonotonicNs() >= until ||
             (pass->count == 0 && service->ioService->stopped()))
             break;
     }
