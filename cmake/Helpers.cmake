@@ -13,3 +13,21 @@ function(add_present_subdirectories)
     endif()
   endforeach()
 endfunction()
+
+# Lays the code that every camera event runs through out together (cmake/event-path-order.txt),
+# where the linker allows it: with a hundred cameras each event comes to caches that other work
+# has emptied, and it pays for every page and line of code it touches again. Sanitized builds
+# keep the default layout.
+include(CheckLinkerFlag)
+function(lay_out_event_path target)
+  if(SANITIZE)
+    return()
+  endif()
+  set(order ${PROJECT_SOURCE_DIR}/cmake/event-path-order.txt)
+  check_linker_flag(CXX "-fuse-ld=gold;-Wl,--section-ordering-file=${order}" HAVE_GOLD_SECTION_ORDER)
+  if(HAVE_GOLD_SECTION_ORDER)
+    target_compile_options(${target} PRIVATE -ffunction-sections)
+    target_link_options(${target} PRIVATE -fuse-ld=gold -Wl,--section-ordering-file=${order})
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${order})
+  endif()
+endfunction()
