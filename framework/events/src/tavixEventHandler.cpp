@@ -21,8 +21,8 @@ uint64_t now() { return CTavixEventService::GetSystemTime_Gst(); }
 
 // Count blocks of the shared pointers that carry new events to SendEvent, one kept per thread
 // and type: an event is made, sent and let go of within one call on the thread that runs its
-// connection, so each takes the block the one before it left, still warm. A block from the heap
-// cost about as much as the event's whole hand-over to the pusher.
+// connection, so each takes the block the one before it left, still warm, instead of an
+// allocation and a free of its own.
 template <class T>
 class KeptBlock {
 public:
