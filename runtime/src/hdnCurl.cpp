@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -552,14 +551,6 @@ namespace {
 // worker stays before it goes back to the io_service's other work.
 const int kWaitMs = 100;
 const int64_t kStayLimitNs = 1000000000;
-
-// The stay's clock, read after every wait: clock_gettime itself, as the rest of a part's way
-// does, rather than the C++ library's clock, whose code would be one more page for every part.
-int64_t MonotonicNs() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
 
 // The stay pass this thread is dispatching: the pass tells by it that it runs inside the
 // stay's dispatch and not queued behind other work of the strand.

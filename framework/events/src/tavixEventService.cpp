@@ -394,12 +394,8 @@ private:
             pusher.work(handler_impl::CAsioWorker::Current());
     }
 
-    static int64_t NowNs() {
-        timespec ts;
-        clock_gettime(CLOCK_MONOTONIC, &ts);
-        // Never 0, which marks "not busy".
-        return static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec + 1;
-    }
+    // Never 0, which marks "not busy".
+    static int64_t NowNs() { return handler_impl::MonotonicNs() + 1; }
 
     // A mark is answered; true: the job was one.
     static bool answered(Job& job) {

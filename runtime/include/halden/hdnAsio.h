@@ -13,9 +13,19 @@
 #include <boost/shared_ptr.hpp>
 
 #include <atomic>
+#include <cstdint>
+#include <ctime>
 
 namespace orvane {
 namespace handler_impl {
+
+// CLOCK_MONOTONIC in nanoseconds, read with clock_gettime itself: the event path reads it for
+// every part, and the C++ library's steady clock would be one more page of code each time.
+inline int64_t MonotonicNs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
 
 typedef boost::function<void(char const*)> AsioErrorSink;
 
