@@ -31,3 +31,11 @@ function(lay_out_event_path target)
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${order})
   endif()
 endfunction()
+
+# Calls between a library's own functions go straight to them, not through its procedure linkage
+# table: each such call otherwise loads a table slot, and an event's calls touch slots on every
+# page of the table. Nothing outside the library replaces its functions; its data still binds
+# as before (a program's copy of a variable stays the one copy).
+function(bind_own_calls target)
+  target_link_options(${target} PRIVATE -Wl,-Bsymbolic-functions)
+endfunction()
