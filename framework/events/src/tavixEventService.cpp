@@ -6,9 +6,11 @@
 #include <camera/tavixCamera.h>
 #include <profiles/httpExecutor.h>
 
+#include <boost/intrusive_ptr.hpp>
 #include <gst/app/gstappsrc.h>
 #include <gst/base/gstbasesrc.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
@@ -40,7 +42,11 @@ namespace {
 // into the source's queue one at a time, so the order of the calls is kept. A source whose
 // pipeline does not flow holds at most kMaxQueuedPerSource items, the newest: a state that came
 // late says more than one that came early.
-struct SourceQueue {
+//
+// Laid out for the pusher's way, nearly all of the traffic: the count, the flags, the lock and
+// the pad share the first cache line, the rest follows. A camera's queue is cold by the time its
+// next event comes, so each further line read on that way is one more miss per event.
+struct alignas(64) SourceQueue {
     struct Item {
         gst::ref_gptr<GstEvent> event;
         gst::ref_gptr<GstBuffer> buffer;
@@ -48,30 +54,36 @@ struct SourceQueue {
     };
 
     explicit SourceQueue(GstElement* source)
-        : element(source), pad(gst::ref_gptr<GstPad>::ref(GST_BASE_SRC_PAD(source))) {}
+        : pad(gst::ref_gptr<GstPad>::ref(GST_BASE_SRC_PAD(source))), element(source) {}
 
-    // The source, and its pad apart: an out-of-band event goes through the pad without a touch
-    // of the element, whose memory is cold by the time a camera's next event comes.
-    const gst::weak_gptr<GstElement> element;
-    std::mutex mutex;
-    // The pad, held while the source lives (see sourceGone) or while a push of ours is on its
-    // way through it: a push takes no reference of its own. None once the source is gone.
-    gst::ref_gptr<GstPad> pad;
-    std::deque<Item> pending;
+    // Held through intrusive pointers (SourceQueuePtr): the count sits in the line a push
+    // touches anyway.
+    std::atomic<unsigned> refs{0};
     // The streaming thread will come for the pending items: something of ours is in the
     // source's queue, or the thread is taking items now.
     bool awaited = false;
     // The last item handed over was an end of stream.
     bool afterEos = false;
-    bool dropNoted = false;
-    // The source was disposed (sourceGone): the pad goes with the push on its way.
-    bool gone = false;
     // An event of ours is on the way through the source's pad (the Pusher's): nothing
     // waiting here may pass it, so the streaming thread is not woken until it is through.
     bool pushing = false;
     // A push through the pad once did not come back in time (a blocked pad, a stuck element):
     // from then on everything of this source goes through its own streaming thread.
     bool slow = false;
+    std::mutex mutex;
+    // The pad, held while the source lives (see sourceGone) or while a push of ours is on its
+    // way through it: a push takes no reference of its own. None once the source is gone.
+    gst::ref_gptr<GstPad> pad;
+    // The source was disposed (sourceGone): the pad goes with the push on its way.
+    bool gone = false;
+    bool dropNoted = false;
+    // Whether items wait (kept by push and dropFront): told without a touch of the deque, which
+    // lies beyond the first line.
+    bool waiting = false;
+
+    // The source, and its pad apart: an out-of-band event goes through the pad without a touch
+    // of the element, whose memory is cold by the time a camera's next event comes.
+    const gst::weak_gptr<GstElement> element;
     // The probe that drops our wake-up calls is on the pad only while one of them is on its way:
     // every event through the pad pays for each probe, and nearly all are the pusher's.
     gulong wakeProbe = 0;
@@ -79,10 +91,32 @@ struct SourceQueue {
 
     // Whether the pusher may push an out-of-band event itself: nothing of ours is waiting or
     // on its way, and the stream is not ended.
-    bool idle() const { return pending.empty() && !awaited && !afterEos && !pushing && !slow; }
+    bool idle() const { return !waiting && !awaited && !afterEos && !pushing && !slow; }
+
+    bool empty() const { return !waiting; }
+    size_t size() const { return pending.size(); }
+    Item& front() { return pending.front(); }
+    void push(Item item) {
+        pending.push_back(std::move(item));
+        waiting = true;
+    }
+    void dropFront() {
+        pending.pop_front();
+        waiting = !pending.empty();
+    }
+
+private:
+    std::deque<Item> pending;
 };
 
-typedef std::shared_ptr<SourceQueue> SourceQueuePtr;
+void intrusive_ptr_add_ref(SourceQueue* queue) { queue->refs.fetch_add(1, std::memory_order_relaxed); }
+
+void intrusive_ptr_release(SourceQueue* queue) {
+    if (queue->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        delete queue;
+}
+
+typedef boost::intrusive_ptr<SourceQueue> SourceQueuePtr;
 
 const char kWakeName[] = "tavix-event-wake";
 
@@ -154,8 +188,8 @@ void onNeedData(GstAppSrc* appsrc, guint, gpointer) {
     if (queue.pushing)
         return;
     queue.awaited = true;
-    while (!queue.pending.empty()) {
-        SourceQueue::Item& front = queue.pending.front();
+    while (!queue.empty()) {
+        SourceQueue::Item& front = queue.front();
         const bool eos = front.event && GST_EVENT_TYPE(front.event.get()) == GST_EVENT_EOS;
         if (queue.afterEos && !eos) {
             queue.afterEos = false;
@@ -163,7 +197,7 @@ void onNeedData(GstAppSrc* appsrc, guint, gpointer) {
             return;
         }
         SourceQueue::Item item = std::move(front);
-        queue.pending.pop_front();
+        queue.dropFront();
         if (item.event && !GST_EVENT_IS_SERIALIZED(item.event.get())) {
             lock.unlock();
             gst_pad_push_event(GST_BASE_SRC_PAD(element), item.event.release());
@@ -223,7 +257,7 @@ SourceQueuePtr queueOf(GstElement* element) {
     std::lock_guard<std::mutex> lock(queuesMutex());
     if (SourceQueuePtr* holder = static_cast<SourceQueuePtr*>(g_object_get_qdata(G_OBJECT(element), queueQuark())))
         return *holder;
-    SourceQueuePtr queue = std::make_shared<SourceQueue>(element);
+    SourceQueuePtr queue(new SourceQueue(element));
     g_object_set_qdata_full(G_OBJECT(element), queueQuark(), new SourceQueuePtr(queue), &freeQueueHolder);
     g_object_weak_ref(G_OBJECT(element), &sourceGone, queue.get());
     g_signal_connect(element, "need-data", G_CALLBACK(onNeedData), nullptr);
@@ -246,15 +280,15 @@ void wakeLocked(GstElement* element, SourceQueue& queue) {
 // streaming thread is not coming for it, wakes it with an event through the source's queue
 // (the source's thread waits for its queue, nothing else).
 void enqueueLocked(GstElement* element, SourceQueue& queue, SourceQueue::Item item) {
-    if (queue.pending.size() >= CTavixEventService::kMaxQueuedPerSource) {
-        queue.pending.pop_front();
+    if (queue.size() >= CTavixEventService::kMaxQueuedPerSource) {
+        queue.dropFront();
         if (!queue.dropNoted) {
             queue.dropNoted = true;
             TAVIX_EVENT_ERROR("%s: pipeline does not take its events, the oldest of %zu waiting are dropped",
                               "AppsrcQueue", CTavixEventService::kMaxQueuedPerSource);
         }
     }
-    queue.pending.push_back(std::move(item));
+    queue.push(std::move(item));
     if (!queue.awaited && !queue.pushing)
         wakeLocked(element, queue);
 }
@@ -641,7 +675,7 @@ private:
         queue.slow = queue.slow || held;
         if (queue.gone)
             gonePad = std::move(queue.pad);
-        else if (!queue.pending.empty() && !queue.awaited && (element = queue.element.lock()))
+        else if (!queue.empty() && !queue.awaited && (element = queue.element.lock()))
             wakeLocked(element.get(), queue);
     }
 
