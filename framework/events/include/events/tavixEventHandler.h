@@ -53,9 +53,11 @@ public:
     // A key for removal: no parse function, no send functions.
     static boost::shared_ptr<CTavixEventHandler> Create(int camera, TavixEventType type, int index);
 
-    SendBufferFunction m_sendBuffer;
+    // What every event and every ping calls comes first, beside the object's table pointer: a
+    // handler is cold by the time its connection hands it the next part or tick.
     SendEventFunction m_sendEvent;
     boost::function<void()> m_ping;
+    SendBufferFunction m_sendBuffer;
     boost::function<void()> m_eos;
     int m_camera;
     int m_index;
