@@ -28,6 +28,12 @@ namespace {
 
 pt::ptime now() { return EventClockNow(); }
 
+// The buffer a streamed part is parsed from on this thread (see HttpWriteFunc).
+std::string& StreamBuffer() {
+    thread_local std::string buffer;
+    return buffer;
+}
+
 std::string typeText(TavixEventType type) {
     std::ostringstream os;
     os << type;
@@ -303,14 +309,25 @@ size_t CTavixEventConnection::HttpWriteFunc(char* data, size_t size, size_t coun
         TAVIX_EVENT_ERROR("[%s] Event data over %zu bytes, data size=%zu", "HttpWriteFunc", kMaxBody, bytes);
         return 0;
     }
+    // A streamed part is parsed as it comes and the buffer emptied: while it is empty, the part
+    // goes into this thread's buffer, warm from the last part of any connection, in place of the
+    // connection's own, which is cold by now. Handed back once the part is parsed.
+    std::string& warm = StreamBuffer();
+    const bool borrowed = XferType == 2 && m_buffer.empty();
+    if (borrowed)
+        m_buffer.swap(warm);
     try {
         m_buffer.append(data, bytes);
     } catch (...) {
+        if (borrowed)
+            m_buffer.swap(warm);
         TAVIX_EVENT_ERROR("[%s] Catch string assign issue, data size=%d", "HttpWriteFunc", static_cast<int>(bytes));
         return 0;
     }
     if (XferType == 2)
         OnData();
+    if (borrowed && m_buffer.empty())
+        m_buffer.swap(warm);
     return bytes;
 }
 
