@@ -34,6 +34,12 @@ std::string& StreamBuffer() {
     return buffer;
 }
 
+// Gives the thread's buffer back once a part parsed from it is through.
+void HandBack(std::string& warm, std::string& buffer) {
+    warm = std::move(buffer);
+    buffer.clear(); // what a moved-from string holds is the library's choice
+}
+
 std::string typeText(TavixEventType type) {
     std::ostringstream os;
     os << type;
@@ -277,9 +283,9 @@ size_t CTavixEventConnection::HttpHeaderFunc(size_t bytes) {
 void CTavixEventConnection::NoteReceived(size_t bytes) {
     if (m_receiveLimit <= 0 || m_loggedReceiveLimit)
         return;
-    const pt::ptime t = now();
-    if (m_windowStart.is_not_a_date_time() || t - m_windowStart >= pt::seconds(1)) {
-        m_windowStart = t;
+    const int64_t t = handler_impl::MonotonicNs();
+    if (m_windowBytes == 0 || t - m_windowStartNs >= 1000000000) {
+        m_windowStartNs = t;
         m_windowBytes = 0;
     }
     m_windowBytes += static_cast<long long>(bytes);
@@ -311,25 +317,28 @@ size_t CTavixEventConnection::HttpWriteFunc(char* data, size_t size, size_t coun
     }
     // A streamed part is parsed as it comes and the buffer emptied: while it is empty, the part
     // goes into this thread's buffer, warm from the last part of any connection, in place of the
-    // connection's own, which is cold by now. Handed back once the part is parsed.
+    // connection's own, which is cold by now. Handed back once the part is parsed. A move takes
+    // the thread's storage and leaves the connection's with it, as a swap would, but inline:
+    // std::string's swap is a call into the standard library, cold code on every part.
     std::string& warm = StreamBuffer();
     const bool borrowed = XferType == 2 && m_buffer.empty();
     if (borrowed)
-        m_buffer.swap(warm);
+        m_buffer = std::move(warm);
     try {
         m_buffer.append(data, bytes);
     } catch (...) {
         if (borrowed)
-            m_buffer.swap(warm);
+            HandBack(warm, m_buffer);
         TAVIX_EVENT_ERROR("[%s] Catch string assign issue, data size=%d", "HttpWriteFunc", static_cast<int>(bytes));
         return 0;
     }
     if (XferType == 2)
         OnData();
     if (borrowed && m_buffer.empty())
-        m_buffer.swap(warm);
+        HandBack(warm, m_buffer);
     return bytes;
 }
+
 
 void CTavixEventConnection::ParseForHandlers(const char* where, bool logTriggered) {
     for (const HandlerPtr& handler : m_handlers) {

@@ -93,9 +93,10 @@ protected:
 
 private:
     // Bytes per second curl lets this connection receive; 0: no limit. The received bytes of
-    // the current one-second window, to tell a device held at the limit.
+    // the current one-second window, to tell a device held at the limit; the window's start on
+    // the monotonic clock, which a part reads without the wall clock's conversions.
     const long long m_receiveLimit;
-    boost::posix_time::ptime m_windowStart;
+    int64_t m_windowStartNs = 0;
     long long m_windowBytes = 0;
     bool m_loggedReceiveLimit = false;
     // The current request's answer is known to be a success (2xx).
