@@ -339,7 +339,6 @@ size_t CTavixEventConnection::HttpWriteFunc(char* data, size_t size, size_t coun
     return bytes;
 }
 
-
 void CTavixEventConnection::ParseForHandlers(const char* where, bool logTriggered) {
     for (const HandlerPtr& handler : m_handlers) {
         try {
