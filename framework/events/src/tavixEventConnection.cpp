@@ -34,10 +34,10 @@ std::string& StreamBuffer() {
     return buffer;
 }
 
-// Gives the thread's buffer back once a part parsed from it is through.
-void HandBack(std::string& warm, std::string& buffer) {
-    warm = std::move(buffer);
-    buffer.clear(); // what a moved-from string holds is the library's choice
+// Lends the thread's buffer to a connection, or hands it back once a part parsed from it is through.
+void MoveBuffer(std::string& to, std::string& from) {
+    to = std::move(from);
+    from.clear(); // what a moved-from string holds is the library's choice
 }
 
 std::string typeText(TavixEventType type) {
@@ -323,19 +323,19 @@ size_t CTavixEventConnection::HttpWriteFunc(char* data, size_t size, size_t coun
     std::string& warm = StreamBuffer();
     const bool borrowed = XferType == 2 && m_buffer.empty();
     if (borrowed)
-        m_buffer = std::move(warm);
+        MoveBuffer(m_buffer, warm);
     try {
         m_buffer.append(data, bytes);
     } catch (...) {
         if (borrowed)
-            HandBack(warm, m_buffer);
+            MoveBuffer(warm, m_buffer);
         TAVIX_EVENT_ERROR("[%s] Catch string assign issue, data size=%d", "HttpWriteFunc", static_cast<int>(bytes));
         return 0;
     }
     if (XferType == 2)
         OnData();
     if (borrowed && m_buffer.empty())
-        HandBack(warm, m_buffer);
+        MoveBuffer(warm, m_buffer);
     return bytes;
 }
 
